@@ -51,6 +51,7 @@ namespace Orvane::Engine
         constexpr std::uint32_t CullFront = 1;
         constexpr std::uint32_t CullBack = 2;
         constexpr std::uint32_t LessEqual = 3;
+        constexpr std::uint32_t NotEqual = 5;
         constexpr std::uint32_t GreaterEqual = 6;
         constexpr std::int32_t ReversedDepthMode = 3;
         constexpr std::uint32_t MaxBoundTargets = 16;
@@ -262,6 +263,9 @@ namespace Orvane::Engine
         depth.m_depthFunction =
             renderer->getDepthMode() == Deferred::ReversedDepthMode ? Deferred::GreaterEqual : Deferred::LessEqual;
         m_depthTest = states->createDepthStencilStateBlock(depth, unnamed);
+        depth.m_depthFunction = Deferred::NotEqual;
+        m_depthCovered = states->createDepthStencilStateBlock(depth, unnamed);
+        m_clearDepth = renderer->getDepthMode() == Deferred::ReversedDepthMode ? 0.0f : 1.0f;
 
         CShaderManager* shaders = renderer->getShaderManager();
         CRefPtr<CVertexShader> vertex = shaders->findVertexShader(CNameTag(Deferred::VertexShader));
@@ -569,11 +573,18 @@ namespace Orvane::Engine
         CRenderTargetView* depth = nullptr;
         renderer->getRenderTargets(Deferred::MaxBoundTargets, count, targets, depth);
 
+        // The full-screen passes skip pixels without geometry by the depth the G-buffer pass wrote, when that is
+        // the bound depth and no pass program reads it as a texture.
+        CRenderTargetView* gBufferDepth = m_depthTarget ? m_depthTarget.get() : renderer->getDefaultDepthTarget();
+        m_coveredDepthBound = depth != nullptr && gBufferDepth != nullptr &&
+                              depth->getTexture() == gBufferDepth->getTexture() &&
+                              Deferred::findUnit(m_techniques[InfiniteLight].get(), "g_depthTex") ==
+                                  CShaderTechnique::InvalidTextureUnit;
         if (_infiniteLights().getSize() == 0)
         {
             _renderEmissiveOnly(view, inverseProjection);
         }
-        renderer->setRenderTargets(count, targets, nullptr);
+        renderer->setRenderTargets(count, targets, m_coveredDepthBound ? depth : nullptr);
         _renderInfiniteLights(view, inverseProjection);
         renderer->setRenderTargets(count, targets, depth);
         _renderPointLights(view, inverseProjection);
@@ -582,6 +593,34 @@ namespace Orvane::Engine
         renderer->setRenderTargets(count, targets, nullptr);
         _renderAtmospheres(view, inverseProjection);
         renderer->setRenderTargets(count, targets, depth);
+        m_coveredDepthBound = false;
+    }
+
+    CDepthStencilStateBlock* CDeferredLightPipe::_fullScreenDepthState() const
+    {
+        return m_coveredDepthBound ? m_depthCovered.get() : m_depthOff.get();
+    }
+
+    void CDeferredLightPipe::_renderFullScreenLight()
+    {
+        C3DRenderer* renderer = getRenderer();
+        if (!m_coveredDepthBound)
+        {
+            renderer->renderFullScreenQuad(0);
+            return;
+        }
+        const SMatrix44F identity;
+        renderer->setProjectionMatrix(identity);
+        renderer->setViewMatrix(identity);
+        renderer->setWorldMatrix(identity);
+        const float corners[4][2] = {{-1.0f, -1.0f}, {1.0f, -1.0f}, {-1.0f, 1.0f}, {1.0f, 1.0f}};
+        renderer->beginPrimitive(TPrimitiveType::TriangleStrip, ImmediateFormat::Position);
+        for (const auto& corner : corners)
+        {
+            renderer->setVertexPosition(corner[0], corner[1], m_clearDepth);
+            renderer->emitVertex();
+        }
+        renderer->endPrimitive();
     }
 
     void CDeferredLightPipe::_setViewConstants(CShaderTechnique* technique, const SMatrix44F& inverseProjection)
@@ -623,12 +662,12 @@ namespace Orvane::Engine
             return;
         }
         renderer->setWorldMatrix(SMatrix44F());
-        renderer->setDepthStencilState(m_depthOff.get(), 0);
+        renderer->setDepthStencilState(_fullScreenDepthState(), 0);
         renderer->setRasterState(m_rasterCullBack.get());
         renderer->setBlendState(m_blendFirst.get(), SColorF(0.0f, 0.0f, 0.0f, 0.0f));
         renderer->attachTechnique(technique);
         const Deferred::SGBufferUnits units(renderer, technique, m_gBuffer);
-        renderer->renderFullScreenQuad(0);
+        _renderFullScreenLight();
         units.unbind(renderer);
         renderer->detachTechnique();
     }
@@ -644,7 +683,7 @@ namespace Orvane::Engine
         setCamera(m_camera, true, true);
         _updateCameraOffset(m_camera);
         renderer->setWorldMatrix(SMatrix44F());
-        renderer->setDepthStencilState(m_depthOff.get(), 0);
+        renderer->setDepthStencilState(_fullScreenDepthState(), 0);
         renderer->setRasterState(m_rasterCullBack.get());
         renderer->attachTechnique(technique);
 
@@ -802,7 +841,7 @@ namespace Orvane::Engine
                     }
                 }
             }
-            renderer->renderFullScreenQuad(0);
+            _renderFullScreenLight();
             if (shadowUnit != CShaderTechnique::InvalidTextureUnit)
             {
                 for (std::uint32_t k = 0; k < Deferred::CascadeSlots; ++k)
@@ -990,7 +1029,7 @@ namespace Orvane::Engine
         {
             return;
         }
-        renderer->setDepthStencilState(m_depthOff.get(), 0);
+        renderer->setDepthStencilState(_fullScreenDepthState(), 0);
         renderer->setRasterState(m_rasterCullBack.get());
         renderer->setBlendState(m_blendAdd.get(), SColorF(0.0f, 0.0f, 0.0f, 0.0f));
         _beginLightPass(technique, inverseProjection);
@@ -1020,7 +1059,7 @@ namespace Orvane::Engine
                 sampleCount->setInt(static_cast<std::int32_t>(n));
             }
             Deferred::bindUnit(renderer, probeUnit, texture);
-            renderer->renderFullScreenQuad(0);
+            _renderFullScreenLight();
             Deferred::unbindUnit(renderer, probeUnit);
             // The quad took the matrices; the next light's constants are the camera's again.
             setCamera(m_camera, true, true);

@@ -91,6 +91,10 @@ namespace Orvane::Engine
         void _renderImageLights(const SMatrix44D& view, const SMatrix44F& inverseProjection);
         void _renderAtmospheres(const SMatrix44D& view, const SMatrix44F& inverseProjection);
         void _renderSpotVolume(const CPerspectiveFrustum& frustum, const SVec3DD& cameraPosition, float coverage);
+        // A full-screen light pass: where the G-buffer's depth is bound, a quad at the cleared depth that only
+        // pixels some geometry drew into pass, so the rasteriser skips the empty sky before shading it.
+        void _renderFullScreenLight();
+        CDepthStencilStateBlock* _fullScreenDepthState() const;
 
         // This frame's infinite-light records (none without a visibility pipe).
         const CArray<SRenderInfiniteLight>& _infiniteLights() const;
@@ -122,6 +126,11 @@ namespace Orvane::Engine
         CRefPtr<CBlendStateBlock> m_blendAdd;
         CRefPtr<CBlendStateBlock> m_blendMultiply;
         CRefPtr<CDepthStencilStateBlock> m_depthTest;
+        // Passes where the stored depth differs from the cleared one (geometry drew there); no writes.
+        CRefPtr<CDepthStencilStateBlock> m_depthCovered;
+        float m_clearDepth = 1.0f;
+        // This frame's on-screen passes have the G-buffer pass's depth bound.
+        bool m_coveredDepthBound = false;
         CRefPtr<CShaderTechnique> m_techniques[TechniqueCount];
         CRefPtr<CShaderTechnique> m_debugTechnique;
         CRefPtr<CRenderMesh> m_sphereMesh;
