@@ -77,6 +77,15 @@ namespace
                            static_cast<float>(record.m_color.z * scale));
         }
 
+        // A 1x1 shadow map holding one depth.
+        CRefPtr<CTexture> shadowMap(float depth)
+        {
+            auto image =
+                CRefPtr<C2DImage>::adopt(new C2DImage(CNameTag::fromID(CNameTag::UnnamedID), 1, 1, 40, &depth, 1, 1));
+            return m_renderer->getTextureManager()->createTexture2DFromImage(CNameTag::fromID(CNameTag::UnnamedID),
+                                                                           image.get(), TTextureUsage::Static, 0, false);
+        }
+
         CObject* m_wall = nullptr;
     };
 
@@ -184,11 +193,7 @@ TEST_F(DeferredLightPassTest, TheFirstCascadeShadowsAndSlotsPastTheCountGetTheNu
     toMap.m[12] = toMap.m[13] = toMap.m[14] = 0.5f;
     light->m_cascadeMatrices[0] = toMap;
     light->m_cascadeMatrices[1].m[0] = 5.0f;
-    const float nearest = 0.0f;
-    auto image =
-        CRefPtr<C2DImage>::adopt(new C2DImage(CNameTag::fromID(CNameTag::UnnamedID), 1, 1, 40, &nearest, 1, 1));
-    light->m_cascadeShadowMaps[0] = m_renderer->getTextureManager()->createTexture2DFromImage(
-        CNameTag::fromID(CNameTag::UnnamedID), image.get(), TTextureUsage::Static, 0, false);
+    light->m_cascadeShadowMaps[0] = shadowMap(0.0f);
     offscreen();
     ASSERT_EQ(m_visibility->getRenderLists().getInfiniteLights()[0].m_cascadeCount, 2);
     onScreen();
@@ -213,6 +218,49 @@ TEST_F(DeferredLightPassTest, TheFirstCascadeShadowsAndSlotsPastTheCountGetTheNu
     offscreen();
     onScreen();
     EXPECT_GT(texel(m_light.get(), Width / 2, Height / 2)[0], 0.26f);
+}
+
+// Each pixel takes the first cascade whose map holds it and is lit outside them all, as without shadows.
+// Cascade 0 holds the wall left of a line through the middle of a 4x4 pixel block and lets light through;
+// cascade 1 holds the upper half and shadows; the lower right is in neither.
+TEST_F(DeferredLightPassTest, EachPixelIsShadowedByTheFirstCascadeThatHoldsIt)
+{
+    CInfiniteLight* light = sun(SVec3DF(0.6f, 0.0f, -0.8f), 1.0e4);
+    offscreen();
+    onScreen();
+    const std::vector<float> unshadowed = floats(m_light->getTexture());
+
+    light->setShadowMode(1);
+    const double edge = 0.5 * (wallPoint(41, 0).x + wallPoint(42, 0).x);
+    SMatrix44F left;
+    left.m[0] = 0.01f;
+    left.m[12] = static_cast<float>(1.0 - 0.01 * edge);
+    left.m[5] = left.m[10] = 0.001f;
+    left.m[13] = left.m[14] = 0.5f;
+    SMatrix44F upper;
+    upper.m[0] = upper.m[10] = 0.001f;
+    upper.m[5] = 0.01f;
+    upper.m[12] = upper.m[14] = 0.5f;
+    light->m_cascadeMatrices[0] = left;
+    light->m_cascadeMatrices[1] = upper;
+    light->m_cascadeShadowMaps[0] = shadowMap(1.0f);
+    light->m_cascadeShadowMaps[1] = shadowMap(0.0f);
+    offscreen();
+    ASSERT_EQ(m_visibility->getRenderLists().getInfiniteLights()[0].m_cascadeCount, 2);
+    onScreen();
+    const std::vector<float> pixels = floats(m_light->getTexture());
+    const float emission = 0.25f;
+    for (std::uint32_t y = 0; y < Height; ++y)
+    {
+        for (std::uint32_t x = 0; x < Width; ++x)
+        {
+            const SVec3DD point = wallPoint(x, y);
+            const bool shadowed = point.x > edge && point.y >= 0.0;
+            const std::size_t at = (std::size_t{y} * Width + x) * 4;
+            ASSERT_GT(unshadowed[at], 100.0f) << x << ", " << y;
+            ASSERT_EQ(pixels[at], shadowed ? emission : unshadowed[at]) << x << ", " << y;
+        }
+    }
 }
 
 TEST_F(DeferredLightPassTest, PointLightLightsItsSphereOnlyAndPicksItsVolumeStatesByDistance)
