@@ -4,6 +4,8 @@
 #include "Common/Actors/CBodyComponent.h"
 #include "Common/Actors/CPlanetComponent.h"
 #include "Common/Actors/ShipFlight.h"
+#include "Common/Actors/CHardpointComponent.h"
+#include "Common/Game/CGameProjectile.h"
 #include "Common/Protocol/GameMessages.h"
 #include "Common/TestSupport/CTestGame.h"
 #include "IKernel/Debugging/CException.h"
@@ -615,8 +617,8 @@ namespace
     }
 } // namespace
 
-// Two players in one match: each sees the other's ship made, moving and firing, the states both get of a ship
-// agree, and the leaderboard lists both.
+// Two players in one match: each sees the other's ship made, moving and firing, the second's shots hit the
+// first and both are told, the states both get of a ship agree, and the leaderboard lists both.
 TEST_F(ServerGameTest, TwoPlayersShareOneMatch)
 {
     startServer(writeScenario(world("PlayerClass='Fighter' PlayerTeam='1' PlayerPosition='0 0 0'",
@@ -723,6 +725,27 @@ TEST_F(ServerGameTest, TwoPlayersShareOneMatch)
             return shots.size() >= 8 && of(secondArrivals, TGameMessageType::ComponentEvent).size() >= 8;
         },
         10.0);
+    // The second's shots hit the first: its player is told who hit it (HitSelf), the shooter sees its hit
+    // land on the first ship (HitFeedback).
+    const auto event = [&](const std::vector<SArrival>& all, const char* name, std::uint32_t actor,
+                           std::uint32_t attacker)
+    {
+        for (const std::vector<std::uint8_t>& bytes : of(all, TGameMessageType::GameEvent))
+        {
+            const SGameEventMessage message = decode<SGameEventMessage>(bytes);
+            if (message.eventTag == CNameTag::computeHash(CString(name)) && message.actorId == actor &&
+                (attacker == 0xFFFFFFFFu ||
+                 (message.payload.size() >= 2 && (message.payload[0] | (message.payload[1] << 8)) == attacker)))
+            {
+                return true;
+            }
+        }
+        return false;
+    };
+    pollBoth([&] { return event(m_arrivals, "HitSelf", firstShip, secondShip) &&
+                          event(secondArrivals, "HitFeedback", firstShip, 0xFFFFFFFFu); }, 10.0);
+    EXPECT_TRUE(event(m_arrivals, "HitSelf", firstShip, secondShip)) << "the first player was not told of the hit";
+    EXPECT_TRUE(event(secondArrivals, "HitFeedback", firstShip, 0xFFFFFFFFu)) << "the shooter saw no hit";
     // Both see the second's guns fire.
     for (const std::vector<SArrival>* all : {&m_arrivals, &secondArrivals})
     {
