@@ -343,6 +343,7 @@ void CGameServer::step()
         m_worldRunning = false;
         m_pilots.clear();
         m_board.clear();
+        m_missions.clear();
         m_exponents.clear();
     }
 }
@@ -639,17 +640,21 @@ bool CGameServer::_makeWorld()
     m_phase = 0;
     m_pilots.clear();
     m_board.clear();
+    m_missions.clear();
     m_exponents.clear();
     for (const SScenarioActor& actor : m_scenario.actors)
     {
         m_exponents[actor.id] = actor.exponent;
-        if (actor.piloted)
+        if (actor.piloted || m_scenario.match.present)
         {
             SPilot pilot;
             pilot.actor = actor;
-            pilot.boardIndex = _addBoardLine(actor.name.empty() ? m_world->classNameOf(m_world->getActorManager()->getActor(actor.id))
-                                                                : actor.name,
-                                             actor.team);
+            if (actor.piloted)
+            {
+                pilot.boardIndex = _addBoardLine(
+                    actor.name.empty() ? m_world->classNameOf(m_world->getActorManager()->getActor(actor.id)) : actor.name,
+                    actor.team);
+            }
             m_pilots.push_back(pilot);
         }
     }
@@ -717,6 +722,13 @@ void CGameServer::_startGame(CServerPeerSocket& peer, SSession& session)
         CGameMessageWriter text;
         STextMessage{2, session.playerName + " joins the match"}.write(text);
         _broadcast(text.getBytes());
+        if (!m_missions.empty())
+        {
+            for (const std::vector<std::uint8_t>& message : _missionsMessages(m_missions))
+            {
+                _send(peer, session, message);
+            }
+        }
     }
     if (first)
     {
@@ -922,6 +934,8 @@ void CGameServer::_runMatch(const std::vector<std::pair<CServerPeerSocket*, SSes
         m_phase = 2;
         m_phaseEnds = m_worldTick + tickAt(m_scenario.match.ending);
         say("The match is over");
+        m_missions.clear();
+        _broadcast(_missionsMessages(m_missions).front());
         for (const auto& [peer, session] : players)
         {
             _send(*peer, *session, _leaderboard(session->boardIndex, {}));
@@ -938,6 +952,53 @@ void CGameServer::_runMatch(const std::vector<std::pair<CServerPeerSocket*, SSes
     default:
         break;
     }
+}
+
+void CGameServer::_updateMissions()
+{
+    if (!m_scenario.match.present || m_phase != 1 || m_worldTick % 64 != 0)
+    {
+        return;
+    }
+    std::vector<SBattleMissionRecord> missions =
+        m_world->battles(static_cast<float>(m_phaseEnds - m_worldTick) * C_PHYSICS_STEP);
+    // The clients count the time down themselves: a change of the time alone is not worth a message.
+    const auto same = [](SBattleMissionRecord a, SBattleMissionRecord b)
+    {
+        a.timer = b.timer;
+        return a == b;
+    };
+    if (missions.size() == m_missions.size() && std::equal(missions.begin(), missions.end(), m_missions.begin(), same))
+    {
+        return;
+    }
+    m_missions = std::move(missions);
+    for (const std::vector<std::uint8_t>& message : _missionsMessages(m_missions))
+    {
+        _broadcast(message);
+    }
+}
+
+std::vector<std::vector<std::uint8_t>> CGameServer::_missionsMessages(const std::vector<SBattleMissionRecord>& missions)
+{
+    // The whole list each time, the first message replacing what the client held: a battle whose location was
+    // destroyed is gone from it. A mission takes 23 bytes: a few dozen to a message keep it inside a packet.
+    constexpr std::size_t C_MISSIONS_PER_MESSAGE = 32;
+    std::vector<std::vector<std::uint8_t>> messages;
+    std::size_t at = 0;
+    do
+    {
+        SBattleMissionsMessage message;
+        message.replace = at == 0 ? 1 : 0;
+        const std::size_t end = std::min(missions.size(), at + C_MISSIONS_PER_MESSAGE);
+        message.missions.assign(missions.begin() + static_cast<std::ptrdiff_t>(at),
+                                missions.begin() + static_cast<std::ptrdiff_t>(end));
+        CGameMessageWriter writer;
+        message.write(writer);
+        messages.push_back(writer.takeBytes());
+        at = end;
+    } while (at < missions.size());
+    return messages;
 }
 
 void CGameServer::_sendCreateActor(CServerPeerSocket& peer, SSession& session, std::uint32_t actorId)
@@ -1041,7 +1102,7 @@ void CGameServer::_tickWorld(const std::vector<std::pair<CServerPeerSocket*, SSe
     }
     for (SPilot& pilot : m_pilots)
     {
-        if (pilot.respawnIn < 0.0)
+        if (pilot.actor.piloted && pilot.respawnIn < 0.0)
         {
             m_world->pilot(pilot.actor.id, static_cast<std::uint32_t>(m_worldTick), pilot.actor.position, pilot.target);
         }
@@ -1049,6 +1110,7 @@ void CGameServer::_tickWorld(const std::vector<std::pair<CServerPeerSocket*, SSe
     m_world->step();
     const SFight fight = _takeFight();
     _runMatch(players);
+    _updateMissions();
     const std::vector<std::vector<std::uint8_t>> properties = m_world->takePropertyChanges(m_scenario.propertyMessage);
     const auto clientChanges = m_world->takeClientChanges(m_scenario.propertyMessage);
     for (const auto& [peerPointer, sessionPointer] : players)
@@ -1358,13 +1420,15 @@ CGameServer::SFight CGameServer::_takeFight()
             }
         }
     }
-    // Destroyed server-flown ships come back at their place.
+    // Destroyed server-flown ships and a match's targets come back at their place, with what the HUD shows of
+    // them; a player's ship that took the id meanwhile holds them back until it goes.
     for (SPilot& pilot : m_pilots)
     {
         if (pilot.respawnIn >= 0.0)
         {
             pilot.respawnIn -= C_PHYSICS_STEP;
-            if (pilot.respawnIn < 0.0 && world.createActor(pilot.actor) != nullptr)
+            if (pilot.respawnIn < 0.0 && world.getActorManager()->getActor(pilot.actor.id) == nullptr &&
+                world.createActor(pilot.actor) != nullptr)
             {
                 _broadcastCreateActor(pilot.actor.id);
             }

@@ -111,6 +111,9 @@ private:
     void _tick(CServerPeerSocket& peer, SSession& session);
     // The match's timeline: warm-up, match, the leaderboard at its end and the end of every game.
     void _runMatch(const std::vector<std::pair<CServerPeerSocket*, SSession*>>& players);
+    // While the match runs, its battles go to every player once a second when they changed.
+    void _updateMissions();
+    static std::vector<std::vector<std::uint8_t>> _missionsMessages(const std::vector<SBattleMissionRecord>& missions);
     // Every player in the world gets the message.
     void _broadcast(const std::vector<std::uint8_t>& bytes);
     void _broadcastCreateActor(std::uint32_t actorId);
@@ -158,16 +161,20 @@ private:
     std::chrono::steady_clock::time_point m_worldStart;
     std::int32_t m_worldTick = 0;
     std::map<std::uint32_t, std::uint8_t> m_exponents;
+    // A scenario actor that comes back at its place once destroyed: a server-flown ship, or in a match any
+    // other (a target the players destroyed).
     struct SPilot
     {
         SScenarioActor actor;
         std::int32_t boardIndex = -1;
-        // Seconds until a destroyed ship comes back; negative while it flies.
+        // Seconds until a destroyed actor comes back; negative while it is in the world.
         double respawnIn = -1.0;
         std::uint32_t target = 0xFFFFFFFFu;
     };
     std::vector<SPilot> m_pilots;
     std::vector<SLeaderboardEntry> m_board;
+    // The battles the players were last sent, while the match runs.
+    std::vector<SBattleMissionRecord> m_missions;
     // 0 warm-up, 1 match, 2 the leaderboard shown, 3 over.
     int m_phase = 0;
     std::int32_t m_phaseEnds = 0;

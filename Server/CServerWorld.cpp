@@ -323,8 +323,14 @@ void CServerWorld::destroyActor(std::uint32_t actorID)
 
 std::uint32_t CServerWorld::freeActorID() const
 {
+    // A scenario actor's id stays its own while it is destroyed: it comes back there.
+    const auto reserved = [this](std::uint32_t id)
+    {
+        return std::any_of(m_scenario.actors.begin(), m_scenario.actors.end(),
+                           [id](const SScenarioActor& actor) { return actor.id == id; });
+    };
     std::uint32_t id = 0;
-    while (m_manager->getActor(id) != nullptr)
+    while (m_manager->getActor(id) != nullptr || reserved(id))
     {
         ++id;
     }
@@ -579,6 +585,53 @@ void CServerWorld::addTeamScore(std::uint8_t team, int points)
         CPropertyValue<int>& score = *m_game->m_global->m_teamScore[team];
         score.setValue(score.getValue() + points);
     }
+}
+
+std::vector<SBattleMissionRecord> CServerWorld::battles(float timeLeft) const
+{
+    // The reach of a battle: where the server's ships engage.
+    constexpr double C_BATTLE_RANGE = 6.0;
+    constexpr std::uint32_t C_BATTLE_LIMIT = 256;
+    constexpr std::uint8_t C_TEAMS = 3;
+    const auto hullOf = [](CMyEntity* actor) -> CHullComponent* { return *actor->getComponent<CHullComponent>(); };
+    std::vector<SBattleMissionRecord> found;
+    const auto all = actors();
+    for (const auto& [id, location] : all)
+    {
+        CActorComponent* actorComp = *location->getComponent<CActorComponent>();
+        CHullComponent* hull = hullOf(location);
+        if (id >= C_BATTLE_LIMIT || actorComp == nullptr || hull == nullptr || hull->m_hitPoints.getValue() <= 0.0f ||
+            actorComp->m_teamID.getValue() >= C_TEAMS ||
+            (actorComp->m_targetIndicator != TTargetIndicatorType::Structure &&
+             actorComp->m_targetIndicator != TTargetIndicatorType::LargeShip))
+        {
+            continue;
+        }
+        SBattleMissionRecord battle;
+        battle.battleId = static_cast<std::uint16_t>(id);
+        battle.targetActorId = static_cast<std::uint16_t>(id);
+        battle.defendingTeam = actorComp->m_teamID.getValue();
+        battle.showOdds = 1;
+        battle.timer = std::max(timeLeft, 0.0f);
+        const float maxHull = hull->m_maxHitPoints.getValue();
+        battle.critical = maxHull > 0.0f && hull->m_hitPoints.getValue() < 0.25f * maxHull ? 1 : 0;
+        const SVec3DD at = poseOf(location).position;
+        for (const auto& [otherId, other] : all)
+        {
+            CActorComponent* otherComp = *other->getComponent<CActorComponent>();
+            CHullComponent* otherHull = hullOf(other);
+            const bool ship = otherId == id || *other->getComponent<CPropulsionComponent>() != nullptr;
+            if (otherComp == nullptr || otherHull == nullptr || !ship || otherComp->m_teamID.getValue() >= C_TEAMS ||
+                (poseOf(other).position - at).length() > C_BATTLE_RANGE)
+            {
+                continue;
+            }
+            battle.teamValues[otherComp->m_teamID.getValue()] +=
+                static_cast<std::int32_t>(std::max(otherHull->m_hitPoints.getValue(), 0.0f));
+        }
+        found.push_back(battle);
+    }
+    return found;
 }
 
 void CServerWorld::setGlobalState(std::uint8_t state)

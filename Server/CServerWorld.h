@@ -84,7 +84,7 @@ public:
     void destroyActor(std::uint32_t actorID);
     // Puts the actor at the pose at once; null when there is no such actor.
     Orvane::Engine::CMyEntity* place(const SScenarioActor& actor);
-    // The lowest id that holds no actor.
+    // The lowest id that holds no actor and is no scenario actor's.
     std::uint32_t freeActorID() const;
     // The class id of a class name, C_NO_ID when the list has none.
     std::uint32_t findClass(const std::string& className);
@@ -125,6 +125,10 @@ public:
     encodeActorStates(std::int32_t tick, std::uint32_t controlled, const std::map<std::uint32_t, std::uint8_t>& exponents,
                       std::map<std::uint32_t, Orvane::Engine::CNetworkSnapshot>& snapshots) const;
 
+    // The battles of a match, one about each structure and large ship of a team, whose battle id is its actor
+    // id (below 256): its team defends it, each team's strength is the hull points of its ships within reach
+    // of it (its own included), and it is critical once its hull is below a quarter. timeLeft: the match's.
+    std::vector<SBattleMissionRecord> battles(float timeLeft) const;
     // Sets the match's global state (a replicated change).
     void setGlobalState(std::uint8_t state);
     // Adds to a team's score (a replicated change); teams without a score are left alone.

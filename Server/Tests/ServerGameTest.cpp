@@ -1152,3 +1152,80 @@ TEST_F(ServerGameTest, AFightFiresHitsDestroysAndTheNextRequestRespawns)
     EXPECT_EQ(ship.actorId, 1u);
     EXPECT_EQ(ship.pose.position, SVec3DD(0.0, 0.0, 0.0));
 }
+
+// A match announces a battle about each structure and large ship, with each team's strength near it, and
+// a destroyed target comes back at its place after the match's respawn time, as the server's own ships do: the
+// players see it made again with its HUD indicator, and a player's ship never takes its id meanwhile.
+TEST_F(ServerGameTest, AMatchAnnouncesItsBattlesAndBringsADestroyedTargetBack)
+{
+    startServer(writeScenario(
+        world("PlayerClass='Fighter' PlayerTeam='1' PlayerPosition='0 0 -1'",
+              "<Actor Id='0' Class='Fighter' Team='1' Position='0 0 0' Fire='true'/>"
+              "<Actor Id='1' Class='Interceptor' Team='2' Position='0 0 0.03' Facing='0 0 -1'/>"
+              "<Actor Id='2' Class='Station' Team='1' Position='0 0 -3'/>"
+              "<Actor Id='3' Class='Carrier' Team='2' Position='1 0 0.5'/>") +
+        "<StateScript ViewedActor='2' GlobalState='2'/><Match WarmUp='0' Length='600' Respawn='0.5'/>"));
+    CTestGameClient client(gameCertificates().caFile());
+    logIn(client);
+    const auto count = [&](TGameMessageType type, std::uint32_t actor)
+    {
+        std::size_t found = 0;
+        for (const SArrival* arrival : arrivals(type))
+        {
+            found += type == TGameMessageType::CreateActor ? decode<SCreateActorMessage>(arrival->bytes).actorId == actor
+                     : type == TGameMessageType::DeleteActor ? decode<SDeleteActorMessage>(arrival->bytes).actorId == actor
+                     : decode<SIndicatorMessage>(arrival->bytes).actorId == actor;
+        }
+        return found;
+    };
+    pollUntil(client, [&] { return count(TGameMessageType::DeleteActor, 1) == 1; }, 30.0);
+    ASSERT_EQ(count(TGameMessageType::DeleteActor, 1), 1u) << "the sentry did not destroy the target";
+    // A ship asked for while the target is away takes an id of its own.
+    CGameMessageWriter request;
+    SStateRequestMessage{1}.write(request);
+    client.send(request.getBytes());
+    pollUntil(client, [&] { return count(TGameMessageType::CreateActor, 1) == 2; }, 5.0);
+    EXPECT_EQ(count(TGameMessageType::CreateActor, 1), 2u) << "the target did not come back";
+    EXPECT_EQ(count(TGameMessageType::Indicator, 1), 2u);
+    const SArrival* made = nullptr;
+    for (const SArrival* arrival : arrivals(TGameMessageType::CreateActor))
+    {
+        made = decode<SCreateActorMessage>(arrival->bytes).actorId == 1 ? arrival : made;
+    }
+    ASSERT_NE(made, nullptr);
+    EXPECT_LT(decode<SCreateActorMessage>(made->bytes).pose.position.distance(SVec3DD(0.0, 0.0, 0.03)), 1e-6);
+    for (const SArrival* arrival : arrivals(TGameMessageType::SetState))
+    {
+        const SSetStateMessage state = decode<SSetStateMessage>(arrival->bytes);
+        if (state.state == 1)
+        {
+            EXPECT_GT(state.actorId, 3u);
+        }
+    }
+    // The battles: the first list came before the target died, with both teams' ships near each location; a
+    // later one has the second team weaker, its target's hull down.
+    std::vector<SBattleMissionsMessage> battles;
+    for (const SArrival* arrival : arrivals(TGameMessageType::BattleMissions))
+    {
+        battles.push_back(decode<SBattleMissionsMessage>(arrival->bytes));
+    }
+    ASSERT_GE(battles.size(), 2u);
+    for (const SBattleMissionsMessage& message : battles)
+    {
+        EXPECT_EQ(message.replace, 1);
+        ASSERT_EQ(message.missions.size(), 2u);
+        EXPECT_EQ(message.missions[0].battleId, 2);
+        EXPECT_EQ(message.missions[0].targetActorId, 2);
+        EXPECT_EQ(message.missions[0].defendingTeam, 1);
+        EXPECT_EQ(message.missions[1].targetActorId, 3);
+        EXPECT_EQ(message.missions[1].defendingTeam, 2);
+        EXPECT_EQ(message.missions[0].showOdds, 1);
+        EXPECT_GT(message.missions[0].timer, 500.0f);
+        EXPECT_EQ(message.missions[0].teamValues[0], 0);
+    }
+    const SBattleMissionRecord& before = battles.front().missions[0];
+    EXPECT_GT(before.teamValues[1], 5000);
+    EXPECT_GT(before.teamValues[2], 3000);
+    EXPECT_TRUE(std::any_of(battles.begin(), battles.end(), [&](const SBattleMissionsMessage& message)
+                            { return message.missions[0].teamValues[2] < before.teamValues[2]; }));
+}
