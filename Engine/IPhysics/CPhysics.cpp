@@ -416,6 +416,24 @@ namespace Orvane::Engine
         finishStep();
     }
 
+    void CPhysics::finishSpace(CPhysicsSpace* space)
+    {
+        CCriticalSectionGuard guard(&m_lock);
+        // Within a step or a boundary already: the flag is theirs.
+        const bool wasInTask = m_isInTask;
+        m_isInTask = true;
+        try
+        {
+            space->processRayCasts();
+        }
+        catch (...)
+        {
+            m_isInTask = wasInTask;
+            throw;
+        }
+        m_isInTask = wasInTask;
+    }
+
     template <typename T> T* CPhysics::_register(T* object)
     {
         if (object != nullptr)

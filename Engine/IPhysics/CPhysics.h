@@ -89,6 +89,9 @@ namespace Orvane::Engine
 
         // Makes the world quiescent at once: waits for the step in flight and takes its results.
         void completeStep();
+        // A space that goes serves its last boundary (the changes and rays that the previous one's callbacks
+        // left) inside the world's task, as a step boundary does; world lock held.
+        void finishSpace(CPhysicsSpace* space);
 
         float getTimeStep() const { return m_timeStep; }
         float getTTP() const { return m_ttp; }

@@ -65,7 +65,16 @@ namespace Orvane::Engine
 
     void CPhysicsSpace::_onDestroy()
     {
-        processRayCasts();
+        // The last boundary's callbacks may have changed bodies and queued rays: they are served as at a
+        // boundary, where the bodies may touch the back end.
+        if (CPhysics* physics = getPhysics())
+        {
+            physics->finishSpace(this);
+        }
+        else
+        {
+            processRayCasts();
+        }
         _leaveAll();
     }
 

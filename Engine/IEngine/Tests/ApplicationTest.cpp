@@ -402,3 +402,51 @@ TEST(CApplicationTest, ShutdownAppliesTheLastBodyChangesInsideTheWorldsTask)
     body = nullptr;
     EXPECT_EQ(log.read().find("Assert failed"), std::string::npos) << log.read();
 }
+
+// A projectile's ray served at the shutdown's boundary pushes the body it hit and casts the next ray: the default
+// space that goes serves both inside the world's task, so neither reaches the back end outside it.
+TEST(CApplicationTest, ShutdownServesWhatTheLastRaysLeftInsideTheWorldsTask)
+{
+    Orvane::Engine::Testing::CLogCapture log;
+    SApplicationFixture f;
+    f.application->m_isMainApplication = false;
+    auto physics = CRefPtr<CODEPhysics>::adopt(new CODEPhysics(1.0f / 64.0f, 15.0f));
+    f.application->m_physics = physics;
+    f.application->m_physicsSpace = CRefPtr<CPhysicsSpace>::adopt(physics->createSpace());
+    auto body = CRefPtr<CPhysicsBody>::adopt(physics->createBoxBody(SVec3DF(1.0f, 1.0f, 1.0f), 0));
+    f.application->m_physicsSpace->addBody(body.get());
+    for (int i = 0; i < 3; ++i)
+    {
+        physics->step(1.0f / 64.0f);
+    }
+    struct SShot
+    {
+        CPhysicsSpace* space = nullptr;
+        CPhysicsBody* target = nullptr;
+        int served = 0;
+        bool inTask = true;
+
+        static void onCast(void* context, SRayCastRequest*, std::uint32_t, CArray<SContact>*)
+        {
+            auto* shot = static_cast<SShot*>(context);
+            shot->inTask = shot->inTask && shot->space->getPhysics()->isInTask();
+            if (++shot->served == 1)
+            {
+                shot->target->setLinearVelocity(SVec3DD(0.0, 5.0, 0.0), false);
+                shot->space->queueRayCast(SVec3DD(0.0, 0.0, -10.0), SVec3DD(0.0, 0.0, 1.0), nullptr,
+                                          TRayCastMode::Closest, 20.0, SRayCastCallback{shot, &SShot::onCast},
+                                          nullptr, 0xFFFFFFFFu);
+            }
+        }
+    } shot;
+    shot.space = f.application->m_physicsSpace.get();
+    shot.target = body.get();
+    shot.space->queueRayCast(SVec3DD(0.0, 0.0, -10.0), SVec3DD(0.0, 0.0, 1.0), nullptr, TRayCastMode::Closest, 20.0,
+                             SRayCastCallback{&shot, &SShot::onCast}, nullptr, 0xFFFFFFFFu);
+    physics = nullptr;
+    f.application->shutdown();
+    body = nullptr;
+    EXPECT_EQ(shot.served, 2);
+    EXPECT_TRUE(shot.inTask);
+    EXPECT_EQ(log.read().find("Assert failed"), std::string::npos) << log.read();
+}
