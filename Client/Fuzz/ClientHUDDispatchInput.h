@@ -242,7 +242,11 @@ namespace Orvane::Engine::Fuzzing
             }
             const std::vector<std::uint8_t> length = take(2);
             std::uint16_t count = 0;
-            std::memcpy(&count, length.data(), length.size());
+            // An input may end before its length: an empty vector has no data to copy from.
+            if (!length.empty())
+            {
+                std::memcpy(&count, length.data(), length.size());
+            }
             const std::vector<std::uint8_t> message = take(count);
             try
             {

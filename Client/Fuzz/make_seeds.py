@@ -248,6 +248,8 @@ HUD_DISPATCH = {
     message_step(delete_actor(1)) + frames(2) + message_step(set_state(4, 0)) + frames(1),
     "battles_beyond_their_ids": message_step(battle_missions(range(256, 2256))) + frames(2) +
     message_step(battle_missions([3, 255])) + frames(1),
+    # A message step whose input ends before its length.
+    "ends_before_a_length": frames(1) + message_step(set_state(0, 1)) + b"\x01",
     "long_labels_texts_and_boards": message_step(indicator(30, b"W" * 950)) + frames(2) +
     b"".join(message_step(struct.pack("<HB", 22, 1 + i % 3) + hud_string(b"x" * 3000)) for i in range(60)) +
     frames(2) + message_step(leaderboard([(i, b"N" * (2000 if i == 0 else 4), 1) for i in range(2000)])) +
