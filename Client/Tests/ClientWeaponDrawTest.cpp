@@ -3,12 +3,15 @@
 #include "Client/Game/CClientProjectile.h"
 #include "Client/Game/CClientWeapon.h"
 #include "Client/TestSupport/CTestClientWeaponManager.h"
+#include "Client/Tests/GameDataAssets.h"
 #include "Client/Tests/ParticlePipeDrawTest.h"
 #include "ISceneGraph/Tests/AdditiveParticleMaterial.h"
 #include "Common/TestSupport/CTestGame.h"
 #include "IEngine/CApplication.h"
 #include "IKernel/Entities/CEntityManager.h"
+#include "IKernel/Resources/CResourceLocationManager.h"
 #include "IKernel/Resources/CXML.h"
+#include "IKernel/System/CFileUtils.h"
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterial.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
 #include "IRenderer/3DRenderer/Materials/MaterialGraphBuilders.h"
@@ -26,7 +29,11 @@
 #include "ISceneGraph/Pipes/CPipeManager.h"
 #include "ISceneGraph/Pipes/CRenderLists.h"
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -188,4 +195,204 @@ TEST_F(ClientWeaponDrawTest, AShotsLightLightsTheShotsAroundItInTheLightsColour)
     EXPECT_NEAR(shade.y / shade.x, color.y / color.x, 1e-3f);
     EXPECT_NEAR(shade.z / shade.x, color.z / color.x, 1e-3f);
     EXPECT_EQ(texel(texels, 0, 0).x, 0.0f);
+}
+
+namespace
+{
+    // The shipped game data's weapons and effects, drawn at the scale of its world (kilometres): the camera's near
+    // plane a metre away.
+    class ClientShippedWeaponDrawTest : public ClientWeaponDrawTest
+    {
+    protected:
+        void SetUp() override
+        {
+            ClientWeaponDrawTest::SetUp();
+            if (HasFatalFailure())
+            {
+                return;
+            }
+            m_camera->setNearPlane(0.001f);
+            m_camera->setFarPlane(10.0f);
+            CFileUtils::setAlias("Dev", CString(ORVANE_SOURCE_DIR "/Data/Dev"));
+            ASSERT_TRUE(registerGameDataMaterials());
+            m_assets = readGameDataAssets(sharedRenderer(), m_scene.get());
+            ASSERT_FALSE(m_assets.empty());
+        }
+
+        void TearDown() override
+        {
+            for (const CRefPtr<CParticleSystemInstance>& instance : m_instances)
+            {
+                if (CSceneNode* parent = instance->getParent())
+                {
+                    parent->removeChild(instance.get());
+                }
+            }
+            m_instances.clear();
+            m_manager->clear();
+            m_assets.clear();
+            CFileUtils::removeAlias("Dev");
+            ClientWeaponDrawTest::TearDown();
+        }
+
+        // The weapon as the shipped list gives it, less its mount's sockets (the muzzle's place on a ship's mesh).
+        CClientWeapon* loadShippedWeapon(const char* id)
+        {
+            std::ifstream file(ORVANE_SOURCE_DIR "/Data/Dev/Config/Weapons.xml");
+            const std::string text = std::regex_replace(
+                std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()),
+                std::regex("<Sockets>[^]*?</Sockets>"), "");
+            CXML xml(text.c_str(), static_cast<std::uint32_t>(text.size()));
+            CArray<CXMLNode*> weapons = xml.getRoot()->getChildren("Weapon");
+            for (std::uint64_t i = 0; i < weapons.getSize(); ++i)
+            {
+                if (weapons[i]->getChild("ID")->getValue() == CString(id))
+                {
+                    auto weapon = CRefPtr<CClientWeapon>::adopt(new CClientWeapon(m_manager.get(), 0));
+                    EXPECT_TRUE(weapon->load(weapons[i])) << testLog();
+                    m_manager->m_weapons.add(CRefPtr<CGameWeapon>(weapon.get()));
+                    return weapon.get();
+                }
+            }
+            ADD_FAILURE() << "no weapon " << id;
+            return nullptr;
+        }
+
+        // An instance of a shipped system at the place, run for the time given in steps of a 60th of a second.
+        void play(const char* system, const SVec3DD& at, float seconds)
+        {
+            CRefPtr<CNamed> named = CNameManager::findNamed(CNameTag(system));
+            auto* found = dynamic_cast<CParticleSystem*>(named.get());
+            ASSERT_NE(found, nullptr) << system;
+            ASSERT_TRUE(found->m_material) << system << " has no material to be drawn with";
+            CRefPtr<CParticleSystemInstance> instance = found->createInstance(CNameTag());
+            instance->setPosition(at);
+            m_scene->getRootNode()->addChild(instance.get());
+            instance->updateTransform();
+            m_instances.push_back(instance);
+            for (float t = 0.0f; t < seconds; t += 1.0f / 60.0f)
+            {
+                instance->update(1.0f / 60.0f);
+            }
+            instance->updateBounds();
+        }
+
+        // A glow's colour: bright, red above green above blue.
+        static bool warm(const SVec4DF& texel)
+        {
+            return texel.x > 0.5f && texel.x >= texel.y && texel.y >= texel.z;
+        }
+
+        // The lit pixels' columns and rows, from the first to the last.
+        struct SExtent
+        {
+            int left = C_DRAW_SIZE, right = -1, top = C_DRAW_SIZE, bottom = -1;
+            int width() const { return right < left ? 0 : right - left + 1; }
+            int height() const { return bottom < top ? 0 : bottom - top + 1; }
+        };
+
+        static SExtent litExtent(const std::vector<float>& texels)
+        {
+            SExtent extent;
+            for (int y = 0; y < static_cast<int>(C_DRAW_SIZE); ++y)
+            {
+                for (int x = 0; x < static_cast<int>(C_DRAW_SIZE); ++x)
+                {
+                    const SVec4DF t = texel(texels, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+                    if (t.x + t.y + t.z > 0.05f)
+                    {
+                        extent.left = std::min(extent.left, x);
+                        extent.right = std::max(extent.right, x);
+                        extent.top = std::min(extent.top, y);
+                        extent.bottom = std::max(extent.bottom, y);
+                    }
+                }
+            }
+            return extent;
+        }
+
+        CResourceLocationManager m_locations;
+        std::vector<CRefPtr<CNamed>> m_assets;
+        std::vector<CRefPtr<CParticleSystemInstance>> m_instances;
+    };
+} // namespace
+
+// The shipped autocannon's shot, seen from the side 20 m away: a warm streak along its flight, about as long
+// as the shot scale gives it (20 m, half the view's width at that distance) and a few metres thick, centred where
+// the projectile is (less the shot's offset); nothing before the shot nor after it goes.
+TEST_F(ClientShippedWeaponDrawTest, TheAutocannonsShotIsAWarmStreakAlongItsFlightWhereTheProjectileIs)
+{
+    CClientWeapon* gun = loadShippedWeapon("Gun");
+    ASSERT_NE(gun, nullptr);
+    ASSERT_TRUE(gun->m_shotInstance);
+    std::vector<float> texels = frame(*gun);
+    EXPECT_EQ(litExtent(texels).width(), 0) << "lit before the shot";
+
+    // Flying to the right (+x): a quarter turn about y.
+    const SQuaternionF right(0.0f, 0.70710678f, 0.0f, 0.70710678f);
+    const SVec3DF forward = right.toMatrix().getRowXYZ(2);
+    ASSERT_NEAR(std::fabs(forward.x), 1.0f, 1e-5f);
+    CRefPtr<CClientProjectile> shot =
+        m_manager->fire(SVec3DD(0.0, 0.0, 0.02), SVec3DD(forward).scaled(2.0), -1, right);
+    ASSERT_TRUE(shot);
+    texels = frame(*gun);
+    const SVec3DD drawnAt = shot->m_renderPosition - SVec3DD(forward).scaled(static_cast<double>(gun->m_shotOffset));
+    const double column = 0.5 * C_DRAW_SIZE * (1.0 + drawnAt.x / drawnAt.z);
+    const SExtent lit = litExtent(texels);
+    EXPECT_NEAR(0.5 * (lit.left + lit.right + 1), column, 1.5) << testLog();
+    EXPECT_NEAR(0.5 * (lit.top + lit.bottom + 1), 0.5 * C_DRAW_SIZE, 1.0);
+    EXPECT_GE(lit.width(), 12);
+    EXPECT_LE(lit.height(), 4);
+    EXPECT_GT(lit.width(), 3 * lit.height());
+    const SVec4DF middle = texel(texels, static_cast<std::uint32_t>(column), C_DRAW_SIZE / 2);
+    EXPECT_TRUE(warm(middle)) << middle.x << " " << middle.y << " " << middle.z;
+
+    m_manager->clear();
+    shot = nullptr;
+    texels = frame(*gun);
+    EXPECT_EQ(litExtent(texels).width(), 0) << "lit after the shot went";
+}
+
+// The shipped bursts of a fight seen 30 m ahead, as the effects list and the weapons raise them: each glows warm
+// in the middle of the view, where it is, within the size its data gives it, and leaves the view's corners dark.
+TEST_F(ClientShippedWeaponDrawTest, TheFightsBurstsGlowWhereTheyAreAtTheirSize)
+{
+    struct SCase
+    {
+        const char* system;
+        float seconds;
+        int widest;
+    };
+    // Pixels across at 30 m: 32 x half-width / 30 m (0.53 a metre); an explosion's fireballs spread as they grow.
+    for (const SCase& c : {SCase{"Effects/GunMuzzle", 0.02f, 8}, SCase{"Effects/Flash", 0.05f, 12},
+                           SCase{"Effects/Sparks", 0.1f, 16}, SCase{"Effects/Explosion", 0.3f, 32}})
+    {
+        SCOPED_TRACE(c.system);
+        play(c.system, SVec3DD(0.0, 0.0, 0.03), c.seconds);
+        if (HasFatalFailure())
+        {
+            return;
+        }
+        const std::vector<float> texels = drawParticles();
+        const SExtent lit = litExtent(texels);
+        EXPECT_GT(lit.width(), 1) << testLog();
+        EXPECT_LE(lit.width(), c.widest);
+        EXPECT_LE(std::abs(0.5 * (lit.left + lit.right + 1) - 0.5 * C_DRAW_SIZE), 3.0);
+        EXPECT_LE(std::abs(0.5 * (lit.top + lit.bottom + 1) - 0.5 * C_DRAW_SIZE), 3.0);
+        SVec4DF brightest(0.0f, 0.0f, 0.0f, 0.0f);
+        for (std::uint32_t y = C_DRAW_SIZE / 2 - 2; y < C_DRAW_SIZE / 2 + 2; ++y)
+        {
+            for (std::uint32_t x = C_DRAW_SIZE / 2 - 2; x < C_DRAW_SIZE / 2 + 2; ++x)
+            {
+                const SVec4DF t = texel(texels, x, y);
+                brightest = t.x > brightest.x ? t : brightest;
+            }
+        }
+        EXPECT_TRUE(warm(brightest)) << brightest.x << " " << brightest.y << " " << brightest.z;
+        if (c.widest < static_cast<int>(C_DRAW_SIZE))
+        {
+            EXPECT_EQ(texel(texels, 0, 0).x, 0.0f);
+        }
+        m_scene->getRootNode()->removeChild(m_instances.back().get());
+    }
 }

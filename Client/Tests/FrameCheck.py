@@ -4,6 +4,9 @@
   FrameCheck.py stats <png>            size, mean level, lit share, stars, the centre's contrast
   FrameCheck.py diff <png> <png>       the share of pixels that differ and the mean difference
   FrameCheck.py box <png> x0 y0 x1 y1  lit share and colours of a box given in fractions of the frame
+  FrameCheck.py glow <png> <png> x0 y0 x1 y1
+                                       pixels of the box that the second frame shows as a warm glow (bright,
+                                       red above blue) where the first showed none, and where they lie
 """
 import json
 import sys
@@ -69,6 +72,28 @@ def box(path, x0, y0, x1, y1):
             "colours": len(part.getcolors(1 << 20) or [])}
 
 
+def warm(pixel):
+    red, green, blue = pixel
+    return red >= 160 and red - blue >= 60 and green >= blue
+
+
+def glow(first, second, x0, y0, x1, y1):
+    a = load(first)
+    b = load(second)
+    width, height = b.size
+    if a.size != b.size:
+        return {"sizes": [a.size, b.size], "count": 0}
+    area = (int(x0 * width), int(y0 * height), int(x1 * width), int(y1 * height))
+    before = a.load()
+    after = b.load()
+    found = [(x, y) for y in range(area[1], area[3]) for x in range(area[0], area[2])
+             if warm(after[x, y]) and not warm(before[x, y])]
+    result = {"count": len(found), "share": len(found) / float((area[2] - area[0]) * (area[3] - area[1]))}
+    if found:
+        result["centre"] = [sum(x for x, _ in found) / len(found) / width, sum(y for _, y in found) / len(found) / height]
+    return result
+
+
 def main(arguments):
     if len(arguments) == 2 and arguments[0] == "stats":
         result = stats(arguments[1])
@@ -76,6 +101,8 @@ def main(arguments):
         result = diff(arguments[1], arguments[2])
     elif len(arguments) == 6 and arguments[0] == "box":
         result = box(arguments[1], *(float(a) for a in arguments[2:]))
+    elif len(arguments) == 7 and arguments[0] == "glow":
+        result = glow(arguments[1], arguments[2], *(float(a) for a in arguments[3:]))
     else:
         sys.stderr.write(__doc__)
         return 2

@@ -104,6 +104,7 @@ namespace
         {"Effects/WindDust.xml", "ParticleSystem"},
         {"Particles/MiningOp/Effect/P_MiningDegassing_optimized.xml", "ParticleSystem"},
         {"Effects/GunShot.xml", "ParticleSystem"},
+        {"Effects/BoltShot.xml", "ParticleSystem"},
         {"Effects/GunMuzzle.xml", "ParticleSystem"},
         {"Effects/MissileShot.xml", "ParticleSystem"},
         {"Profiles/Qwerty.xml", "InputMapper"},
@@ -735,6 +736,7 @@ TEST(GameDataFiles, TheGeneratorsMakeEveryCommittedFileByteForByte)
     committedMaterials.merge(filesUnder(C_DEV, ".mati"));
     EXPECT_EQ(materials, committedMaterials);
     EXPECT_EQ(materials, (std::set<std::string>{"Materials/Ships/M_Hull.cmat", "Particles/Warp/M_WarpTunnel.cmat",
+                                                "Particles/Effects/M_Glow.cmat", "Particles/Effects/M_Streak.cmat",
                                                 "Textures/Effects/M_TradeRoute.cmat",
                                                 "Textures/Effects/M_TradeRouteInstance.mati"}));
     made.insert(materials.begin(), materials.end());

@@ -1,7 +1,8 @@
 // Writes the game's compiled materials ("cmat", their shaders embedded): under "<folder>/Textures" the trade routes'
 // ribbon material and the named instance the client copies for every ribbon ("mati"), under "<folder>/Particles"
 // the warp tunnel's material, which the tunnel mesh names, under "<folder>/Materials" the ships' lit hull material,
-// which the hull meshes name. The table of contents of the game data registers them. Compiled with the engine's material compiler on the Direct3D 11 stand-in's first
+// which the hull meshes name, and under "<folder>/Particles/Effects" the glows the game's particle effects are drawn
+// with. The table of contents of the game data registers them. Compiled with the engine's material compiler on the Direct3D 11 stand-in's first
 // adapter. Run by Data/Dev/make_game_materials.sh; built with the tests, never shipped.
 #include "Common/Tools/ToolFiles.h"
 #include "IDX11Renderer/CDX11Adapter.h"
@@ -18,8 +19,10 @@
 #include "IRenderer/3DRenderer/Materials/CMaterialTarget.h"
 #include "IRenderer/3DRenderer/Materials/MaterialGraphBuilders.h"
 #include "IRenderer/3DRenderer/Materials/Types/CStandardMaterial.h"
+#include "IRenderer/3DRenderer/Materials/Types/CParticleMaterial.h"
 #include "IRenderer/3DRenderer/Materials/Types/CStandardMaterialCompiler.h"
 #include "IRenderer/IRenderer.h"
+#include "ISceneGraph/Effects/Particles/CParticleMaterialCompiler.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +52,14 @@ namespace
     const char* const C_TRADE_ROUTE_INSTANCE = "Textures/Effects/M_TradeRouteInstance";
     const char* const C_WARP_TUNNEL_MATERIAL = "Particles/Warp/M_WarpTunnel";
     const char* const C_HULL_MATERIAL = "Materials/Ships/M_Hull";
+    const char* const C_GLOW_MATERIAL = "Particles/Effects/M_Glow";
+    const char* const C_STREAK_MATERIAL = "Particles/Effects/M_Streak";
+    // Particle alignments: a sprite facing the camera; a sprite facing the camera whose length (its size's x)
+    // lies along the particle's direction of flight as seen.
+    constexpr std::uint32_t C_FACING_CAMERA = 2;
+    constexpr std::uint32_t C_ALONG_FLIGHT = 4;
+    // A particle's colour is a glow's: the emissive light of a colour of 1 at the sprite's middle.
+    constexpr float C_PARTICLE_GLOW = 4.0f;
     // An unpainted hull's light grey.
     constexpr float C_HULL_GREY = 0.7f;
     // The hull component sets "emissivepower" to the engine's output times some 20000 to 50000: this gives a faint
@@ -154,6 +165,43 @@ namespace
         return manager.createStandardMaterialCompiler()->compile(*material, C_SHADER_MODEL);
     }
 
+    // 4 u (1 - u) of the texture's u.
+    CMaterialNodeRef acrossU()
+    {
+        CMaterialNodeRef u = makeSwizzleNode(makeTexCoordNode(0), "xxxx");
+        return makeMulNode(makeMulNode(makeConstantFloatNode(4.0f), u, TMaterialValueType::Float),
+                           makeSubNode(makeConstantFloatNode(1.0f), u, TMaterialValueType::Float),
+                           TMaterialValueType::Float);
+    }
+
+    // A particle's glow: light of the particle's colour added onto the scene, brightest in the sprite's middle
+    // and nothing at its edges, faded with the colour's alpha. The particle's colour goes above 1 for the
+    // brightest.
+    CRefPtr<CCompiledMaterial> compileParticleGlow(CMaterialManager& manager, const char* name,
+                                                   std::uint32_t alignment)
+    {
+        CRefPtr<CParticleMaterial> material = manager.createParticleMaterial(CNameTag(name));
+        material->m_compiledName = CNameTag(name);
+        material->m_settings.m_alignmentMode = alignment;
+        material->m_settings.m_blendMode = C_BLENDED;
+        material->m_settings.m_cullMode = C_NO_CULLING;
+        material->m_settings.m_receiveShadows = 0;
+        CMaterialNodeRef falloff = makeMulNode(acrossU(), acrossV(), TMaterialValueType::Float);
+        CMaterialNodeRef colour = makeParticleColorNode();
+        CMaterialTarget* target = material->getOrCreateTarget(C_SHADER_MODEL).get();
+        CMaterialNodeRef emissive =
+            makeMulNode(colour, makeSwizzleNode(makeMulNode(makeConstantFloatNode(C_PARTICLE_GLOW), falloff,
+                                                            TMaterialValueType::Float),
+                                                "xxxx"),
+                        TMaterialValueType::Float4);
+        target->setInput(C_EMISSIVE, emissive.get(), TMaterialValueType::Float4);
+        target->setInput(C_TRANSPARENCY,
+                         makeMulNode(makeSwizzleNode(colour, "wwww"), falloff, TMaterialValueType::Float).get(),
+                         TMaterialValueType::Float);
+        target->setInput(C_BLEND_TYPE, makeConstantFloatNode(0.0f).get(), TMaterialValueType::Float);
+        return createParticleMaterialCompiler(&manager)->compile(*material, C_SHADER_MODEL);
+    }
+
     // A named instance of the material that keeps the material's own parameter values.
     void writeInstance(const CCompiledMaterial& material, CMemoryStream& stream)
     {
@@ -185,7 +233,9 @@ namespace
         CRefPtr<CCompiledMaterial> tradeRoute = compileTradeRoute(*manager);
         if (!saveMaterial(tradeRoute, C_TRADE_ROUTE_MATERIAL, folder) ||
             !saveMaterial(compileWarpTunnel(*manager), C_WARP_TUNNEL_MATERIAL, folder) ||
-            !saveMaterial(compileHull(*manager), C_HULL_MATERIAL, folder))
+            !saveMaterial(compileHull(*manager), C_HULL_MATERIAL, folder) ||
+            !saveMaterial(compileParticleGlow(*manager, C_GLOW_MATERIAL, C_FACING_CAMERA), C_GLOW_MATERIAL, folder) ||
+            !saveMaterial(compileParticleGlow(*manager, C_STREAK_MATERIAL, C_ALONG_FLIGHT), C_STREAK_MATERIAL, folder))
         {
             return false;
         }

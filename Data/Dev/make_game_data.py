@@ -55,8 +55,10 @@ def client_config():
             element("Width", text=1280),
             element("Height", text=720),
         ]),
+        # The scene root holds what the game places in the world (shots, effects, the star and its light); the
+        # camera flies among them as one of its children.
         element("Scene", {"State": "true"}, children=[
-            element("Node", {"Type": "camera", "Name": "MainCamera"}),
+            element("Node", {"Name": "World"}, children=[element("Node", {"Type": "camera", "Name": "MainCamera"})]),
         ]),
         element("Assets", children=[element("PathTOC", text="$Dev/toc.xml")]),
         element("Pipeline", {"State": "true"}),
@@ -145,6 +147,9 @@ MATERIALS = {
     "Particles/Warp/M_WarpTunnel": ("Material", "$Dev/Particles/Warp/M_WarpTunnel.cmat"),
     # The lit hull of ships, stations and weapons, which their meshes name; the client's hull component paints it.
     "Materials/Ships/M_Hull": ("Material", "$Dev/Materials/Ships/M_Hull.cmat"),
+    # The glows of the weapons' and the effects list's particle systems.
+    "Particles/Effects/M_Glow": ("Material", "$Dev/Particles/Effects/M_Glow.cmat"),
+    "Particles/Effects/M_Streak": ("Material", "$Dev/Particles/Effects/M_Streak.cmat"),
 }
 
 # Particle systems the weapons name, as the table of contents registers them, each written to "<name>.xml".
@@ -155,9 +160,12 @@ def curve(tag, default):
     return element(tag, {"NbKeys": 0, "Default": default})
 
 
-def particle_system(emitter, user_params=0, detach_when_done=True):
+def particle_system(emitter, user_params=0, detach_when_done=True, material=None):
+    children = [element("Bounds", {"Mode": 1, "Rate": 0.1})]
+    if material is not None:
+        children.append(element("Material", {"Name": material}))
     return element("ParticleSystem", {"UserParams": user_params, "DetachWhenDone": int(detach_when_done)},
-                   children=[element("Bounds", {"Mode": 1, "Rate": 0.1}), emitter])
+                   children=children + [emitter])
 
 
 def emitter(name, space, lifetime, start_count=0, spawn_rate=0, behaviors=(), rejection=None):
@@ -181,21 +189,56 @@ def cone_velocity(name, angle, max_radius):
     return behavior("CParticleConeVelocityBehavior", name, {"Angle": angle, "MaxRadius": max_radius})
 
 
-# Shots are particles the game adds one by one, sized by the first user parameter; a muzzle flash is a
-# burst at the barrel.
+def colour_curve(tag, *keys):
+    """A colour over the particle's life: (life ratio, red, green, blue, alpha) keys."""
+    return element(tag, {"NbKeys": len(keys)}, children=[color("Default", *keys[0][1:])] + [
+        element("Key", {"Param": key[0], "X": key[1], "Y": key[2], "Z": key[3], "W": key[4]}) for key in keys])
+
+
+def glow(name, start_size, end_size, *colours):
+    """A glowing particle's look: its size (half its width, km) from birth to death, and its colour keys, above 1
+    for the brightest."""
+    behaviors = []
+    if start_size is not None:
+        behaviors.append(behavior("CParticleLinearSizeBehavior", name + "Size", children=[
+            element("StartSize", {"X": start_size, "Y": start_size, "Z": start_size}),
+            element("EndSize", {"X": end_size, "Y": end_size, "Z": end_size})]))
+    behaviors.append(behavior("CParticleColorBehavior", name + "Colour", children=[colour_curve("BaseColor", *colours)]))
+    return behaviors
+
+
+# The compiled glows particles are drawn with (make_game_materials.sh): sprites facing the camera, and streaks
+# whose length lies along their flight as seen.
+GLOW_MATERIAL = "Particles/Effects/M_Glow"
+STREAK_MATERIAL = "Particles/Effects/M_Streak"
+
+# Shots are particles the game adds one by one, sized by their weapon's shot scale (a streak's x is half its
+# length, y half its width); a muzzle flash is a burst at the barrel. Sizes are in km, as the world is. A burst
+# spawns fewer particles the farther its camera is, none beyond its rejection distance (times its scale): nothing
+# that raises these bursts sets one of its own.
 PARTICLE_SYSTEMS = {
-    "Effects/GunShot": particle_system(emitter("Tracer", "World", 2.5), user_params=1, detach_when_done=False),
-    "Effects/GunMuzzle": particle_system(emitter("Flash", "Local", 0.05, start_count=1)),
-    "Effects/MissileShot": particle_system(emitter("Trail", "World", 12), user_params=1, detach_when_done=False),
+    "Effects/GunShot": particle_system(emitter("Tracer", "World", 2.5, behaviors=glow(
+        "Tracer", None, None, (0, 3, 2, 0.8, 1))), user_params=1, detach_when_done=False, material=STREAK_MATERIAL),
+    "Effects/BoltShot": particle_system(emitter("Bolt", "World", 2, behaviors=glow(
+        "Bolt", None, None, (0, 1.2, 2.2, 4, 1))), user_params=1, detach_when_done=False, material=STREAK_MATERIAL),
+    "Effects/GunMuzzle": particle_system(emitter("Flash", "Local", 0.08, start_count=1, behaviors=glow(
+        "Flash", 0.004, 0.006, (0, 4, 3, 1.5, 1), (1, 2, 1, 0.3, 0)), rejection=6), material=GLOW_MATERIAL),
+    "Effects/MissileShot": particle_system(emitter("Trail", "World", 12, behaviors=glow(
+        "Trail", None, None, (0, 3, 1.5, 0.6, 1))), user_params=1, detach_when_done=False, material=STREAK_MATERIAL),
     # The effects list's systems: bursts that end by themselves, and the persistent ones the client feeds
     # particle by particle (smoke, smog, debris, wind dust), which never detach.
-    "Effects/Explosion": particle_system(emitter("Fireball", "Local", 1.2, start_count=24,
-                                                 behaviors=[cone_velocity("FireballVelocity", 3.1, 0.02)])),
-    "Effects/Fire": particle_system(emitter("Flames", "Local", 0.8, start_count=12,
-                                            behaviors=[cone_velocity("FlamesVelocity", 0.4, 0.004)])),
-    "Effects/Sparks": particle_system(emitter("Sparks", "World", 0.6, start_count=16,
-                                              behaviors=[cone_velocity("SparksConeVelocity", 0.8, 0.01)])),
-    "Effects/Flash": particle_system(emitter("Flash", "Local", 0.1, start_count=1)),
+    "Effects/Explosion": particle_system(emitter("Fireball", "Local", 1.2, start_count=24, behaviors=[
+        cone_velocity("FireballVelocity", 3.1, 0.02)] + glow(
+            "Fireball", 0.004, 0.012, (0, 5, 3.5, 1.5, 1), (0.4, 3, 1, 0.3, 0.8), (1, 0.6, 0.1, 0.05, 0)),
+        rejection=30), material=GLOW_MATERIAL),
+    "Effects/Fire": particle_system(emitter("Flames", "Local", 0.8, start_count=12, behaviors=[
+        cone_velocity("FlamesVelocity", 0.4, 0.004)] + glow(
+            "Flames", 0.002, 0.004, (0, 3, 1.5, 0.4, 1), (1, 1, 0.2, 0.05, 0)), rejection=6), material=GLOW_MATERIAL),
+    "Effects/Sparks": particle_system(emitter("Sparks", "World", 0.6, start_count=16, behaviors=[
+        cone_velocity("SparksConeVelocity", 0.8, 0.01)] + glow(
+            "Sparks", 0.0015, 0.0005, (0, 4, 3, 1.5, 1), (1, 2, 0.8, 0.2, 0)), rejection=4), material=GLOW_MATERIAL),
+    "Effects/Flash": particle_system(emitter("Flash", "Local", 0.15, start_count=1, behaviors=glow(
+        "Flash", 0.004, 0.008, (0, 4, 4, 4, 1), (1, 1, 1, 1, 0)), rejection=6), material=GLOW_MATERIAL),
     "Effects/Dust": particle_system(emitter("Dust", "Local", 1.5, start_count=10,
                                             behaviors=[cone_velocity("DustVelocity", 1.2, 0.002)])),
     "Effects/Shrapnel": particle_system(emitter("Shrapnel", "World", 6, start_count=20, behaviors=[
@@ -203,7 +246,8 @@ PARTICLE_SYSTEMS = {
         behavior("CParticleWorldAttractorBehavior", "CameraRepulsor", {"Dist": 0.01},
                  children=[element("Factors", {"X": -1, "Y": -1, "Z": -1})]),
         behavior("CParticleFrictionBehavior", "Friction", {"Friction": 0}),
-    ])),
+    ] + glow("Shrapnel", 0.0008, 0.0004, (0, 3, 1.5, 0.5, 1), (1, 0.5, 0.1, 0.05, 0)), rejection=6),
+        material=GLOW_MATERIAL),
     "Effects/Smoke": particle_system(emitter("Smoke", "World", 10), user_params=1, detach_when_done=False),
     "Effects/BattleSmog": particle_system(emitter("Smog", "World", 40), detach_when_done=False),
     # The debris grids copy each streak's size into the first user stream.
@@ -957,7 +1001,7 @@ def weapons():
                {"Type": "StaticSingle", "FireRate": 8, "Spread": 0.002, "AimType": "Converging", "HitPoints": 100},
                {"Type": "Mg56mm", "Cost": 1, "Max": 1200},
                {"Type": "Projectile", "Name": "Effects/GunShot", "Damage": 12, "LifeTime": 2.5, "Speed": 2.0,
-                "Heat": 1.5, "DamageType": "Kinetic", "ShotScale": vec("Scale", 0.002, 0.002, 0.02), "Offset": 0.001,
+                "Heat": 1.5, "DamageType": "Kinetic", "ShotScale": vec("Scale", 0.01, 0.0012, 0.0012), "Offset": 0.001,
                 "LightQuality": 2, "LightColor": vec("LightColor", 1, 0.7, 0.3), "LightCutoff": 0.5},
                sockets={"Barrel": STATIC_MESHES["Weapons/Gun"]},
                looks=[
@@ -981,7 +1025,8 @@ def weapons():
                 "MaxLockDistance": 8, "LeadReticle": "true"},
                {"Type": "LightMissile", "Cost": 1, "Max": 8},
                {"Type": "Projectile", "Name": "Effects/MissileShot", "Damage": 150, "LifeTime": 12, "Speed": 0.5,
-                "SplashRadius": 0.05, "Heat": 5, "DamageType": "Kinetic", "Detonates": "true", "LightQuality": 1,
+                "SplashRadius": 0.05, "Heat": 5, "DamageType": "Kinetic", "Detonates": "true",
+                "ShotScale": vec("Scale", 0.004, 0.0015, 0.0015), "LightQuality": 1,
                 "LightColor": vec("LightColor", 1, 0.5, 0.2), "LightCutoff": 1},
                looks=[
                    element("Icon", text="Icon_LightMissile"),
@@ -1020,8 +1065,9 @@ def energy_weapon(weapon_class, weapon_id, name, mount, sockets, mesh, settings=
     looks = [value for value in (settings or {}).values()
              if isinstance(value, ElementTree.Element)]
     return weapon(weapon_class, weapon_id, name, shared, {"Type": "Energy", "Cost": 2},
-                  {"Type": "Projectile", "Name": "Effects/GunShot", "Damage": 20, "LifeTime": 2, "Speed": 3.0,
-                   "Heat": 1, "DamageType": "Energy", "LightQuality": 2, "LightColor": vec("LightColor", 0.4, 0.7, 1),
+                  {"Type": "Projectile", "Name": "Effects/BoltShot", "Damage": 20, "LifeTime": 2, "Speed": 3.0,
+                   "Heat": 1, "DamageType": "Energy", "ShotScale": vec("Scale", 0.008, 0.0015, 0.0015),
+                   "LightQuality": 2, "LightColor": vec("LightColor", 0.4, 0.7, 1),
                    "LightCutoff": 0.5},
                   sockets=sockets,
                   looks=looks + [
