@@ -3,6 +3,7 @@
 // certificates made by the project's script, and an input script or the X server's keys played as a player's.
 #include "Common/Protocol/CGameMessageStreams.h"
 #include "Common/Protocol/GameMessages.h"
+#include "IKernel/Types/CNameTag.h"
 #include "IKernel/TestSupport/SanitizerSlowdown.h"
 #include "OrvaneTestPaths.h"
 #include "Platform/Window/TestSupport/CXvfbServer.h"
@@ -484,7 +485,23 @@ TEST_F(ClientEndToEndTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayed
         }
     }
     EXPECT_GE(ownShots, 20u);
-    EXPECT_FALSE(sent("GameEvent").empty()) << "no hit feedback";
+    // The hits on the fighter that the server reports to the shooter take its shield and then its hull of 400.
+    float damage = 0.0f;
+    for (const nlohmann::json& message : sent("GameEvent"))
+    {
+        const std::vector<std::uint8_t> bytes = fromHex(message["bytes"].get<std::string>());
+        CGameMessageReader reader(bytes);
+        reader.readUInt16();
+        SGameEventMessage event;
+        event.read(reader);
+        if (event.actorId == 3 && event.eventTag == CNameTag("HitFeedback").getID() && event.payload.size() >= 5)
+        {
+            CGameMessageReader payload(event.payload);
+            payload.readUInt8();
+            damage += payload.readFloat();
+        }
+    }
+    EXPECT_GE(damage, 400.0f) << "the hits reported do not add up to the fighter's hull";
     const std::vector<nlohmann::json> deaths = sent("PositionalEvent");
     ASSERT_EQ(deaths.size(), 1u) << "the fighter ahead was not destroyed";
     {

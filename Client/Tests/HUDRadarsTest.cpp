@@ -422,4 +422,44 @@ namespace HUDRadarsTest
         EXPECT_GT(alphaAround(bytes, 110, 95, 1), 0);
         EXPECT_GT(alphaAround(bytes, 1440, 540, 1), 200);
     }
+
+    // The sphere at the bottom of the view, in the launcher's default radar style (the ring): a ship half the
+    // range to the right has its blip where the sphere's placement and the HUD camera's 60 degrees project it, at
+    // 0.707 of the radius (the square root of half the range) along the sphere's x; the mirrored place left of the
+    // centre stays as the empty sphere drew it.
+    TEST_F(HUDRadarsTest, TheSphereDrawsAShipsBlipWhereItsPlacementProjectsIt)
+    {
+        m_client->m_settings.m_radar = 1;
+        updateRadars(0.0f);
+        const std::vector<std::uint8_t> empty = hudFrame();
+        const double range = m_pipe->m_sphericalRadar->getRange();
+        put(20, 1, SVec3DD(0.5 * range, 0.0, 0.0));
+        updateRadars(0.0f);
+        const std::vector<std::uint8_t> shown = hudFrame();
+
+        const CClientSphericalRadar::SPlacement place = CClientSphericalRadar::placement(0.0f);
+        // The icon's place on the sphere, turned by the tilt about x (which leaves x alone) and moved to the centre.
+        const SVec3DF at(std::sqrt(0.5f) * place.m_radius + place.m_centre.x, place.m_centre.y, place.m_centre.z);
+        const double perPixel = 540.0 / std::tan(0.5235988);
+        const auto x = static_cast<std::uint32_t>(std::lround(960.0 + at.x / at.z * perPixel));
+        const auto mirrored = static_cast<std::uint32_t>(std::lround(960.0 - at.x / at.z * perPixel));
+        const auto y = static_cast<std::uint32_t>(std::lround(540.0 - at.y / at.z * perPixel));
+        const auto changed = [&](std::uint32_t px, std::uint32_t py)
+        {
+            int most = 0;
+            for (std::uint32_t v = py - 2; v <= py + 2; ++v)
+            {
+                for (std::uint32_t u = px - 2; u <= px + 2; ++u)
+                {
+                    for (int c = 0; c < 4; ++c)
+                    {
+                        most = std::max(most, std::abs(pixel(shown, u, v)[c] - pixel(empty, u, v)[c]));
+                    }
+                }
+            }
+            return most;
+        };
+        EXPECT_GT(changed(x, y), 64) << "no blip at " << x << ", " << y;
+        EXPECT_LT(changed(mirrored, y), 8) << "a blip on the wrong side at " << mirrored << ", " << y;
+    }
 } // namespace HUDRadarsTest
