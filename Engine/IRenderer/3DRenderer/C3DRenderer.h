@@ -266,6 +266,8 @@ namespace Orvane::Engine
         virtual void drawQuad2D(const SVec2DF& minimum, const SVec2DF& maximum, const CArray<SVec2DF>* minimumUVs,
                                 const CArray<SVec2DF>* maximumUVs);
         virtual void renderFullScreenQuad(std::uint32_t textureCount);
+        // The same quad at a depth of its own (0 to 1, as the depth buffer holds it) instead of 0.
+        void renderFullScreenQuad(std::uint32_t textureCount, float depth);
         virtual void drawVolume(const CVolume& volume, const SColorF& color);
 
         // Immediate mode: open a primitive, set attributes of the pending vertex, emit, close.

@@ -708,6 +708,11 @@ namespace Orvane::Engine
 
     void C3DRenderer::renderFullScreenQuad(std::uint32_t textureCount)
     {
+        renderFullScreenQuad(textureCount, 0.0f);
+    }
+
+    void C3DRenderer::renderFullScreenQuad(std::uint32_t textureCount, float depth)
+    {
         // Eight texture-coordinate units: a ninth would collide with the cube flag and throw mid-quad.
         if (textureCount > 8)
         {
@@ -733,7 +738,7 @@ namespace Orvane::Engine
             {
                 setVertexTexCoord(k, corner[2], corner[3], 0.0f);
             }
-            setVertexPosition(corner[0], corner[1], 0.0f);
+            setVertexPosition(corner[0], corner[1], depth);
             emitVertex();
         }
         endPrimitive();

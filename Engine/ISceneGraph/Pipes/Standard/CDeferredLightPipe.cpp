@@ -603,24 +603,7 @@ namespace Orvane::Engine
 
     void CDeferredLightPipe::_renderFullScreenLight()
     {
-        C3DRenderer* renderer = getRenderer();
-        if (!m_coveredDepthBound)
-        {
-            renderer->renderFullScreenQuad(0);
-            return;
-        }
-        const SMatrix44F identity;
-        renderer->setProjectionMatrix(identity);
-        renderer->setViewMatrix(identity);
-        renderer->setWorldMatrix(identity);
-        const float corners[4][2] = {{-1.0f, -1.0f}, {1.0f, -1.0f}, {-1.0f, 1.0f}, {1.0f, 1.0f}};
-        renderer->beginPrimitive(TPrimitiveType::TriangleStrip, ImmediateFormat::Position);
-        for (const auto& corner : corners)
-        {
-            renderer->setVertexPosition(corner[0], corner[1], m_clearDepth);
-            renderer->emitVertex();
-        }
-        renderer->endPrimitive();
+        getRenderer()->renderFullScreenQuad(0, m_coveredDepthBound ? m_clearDepth : 0.0f);
     }
 
     void CDeferredLightPipe::_setViewConstants(CShaderTechnique* technique, const SMatrix44F& inverseProjection)
