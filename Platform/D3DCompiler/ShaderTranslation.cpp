@@ -2,6 +2,7 @@
 
 #include "Platform/D3DCompiler/Detail/DiskCache.h"
 #include "Platform/D3DCompiler/Detail/LargeSwitches.h"
+#include "Platform/D3DCompiler/Detail/SamplerLoops.h"
 #include "Platform/D3DCompiler/Detail/Legalise.h"
 #include "Platform/D3DCompiler/Detail/ModuleCheck.h"
 #include "Platform/D3DCompiler/Detail/ResourceArrays.h"
@@ -337,6 +338,7 @@ namespace Orvane::D3DCompiler
             {
                 return false;
             }
+            Detail::unrollSamplerArrayLoops(out.glsl);
 
             // Comparison sampling shows in the declared sampler type.
             for (SCombinedSampler& s : out.samplers)

@@ -451,3 +451,39 @@ TEST_F(ParticleDrawTest, IncompleteTechniquesAreLoggedAndTheirEmittersLeftOut)
     frame();
     EXPECT_EQ(m_draws, 1u);
 }
+
+namespace ParticleDrawTestDetail
+{
+    // llvmpipe with LLVM's optimisation passes, as the shipped client runs it (the other suites skip them
+    // for speed), and no shader cache, so that every draw compiles its shaders here.
+    class OptimisedParticleDrawFreshProcess : public ParticleDrawTest
+    {
+    public:
+        static void SetUpTestSuite()
+        {
+            ::unsetenv("GALLIVM_PERF");
+            ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+            ParticleDrawTest::SetUpTestSuite();
+        }
+    };
+} // namespace ParticleDrawTestDetail
+
+// The lit particle's light loop reads the light list's shadow maps by the light's index; optimised, a
+// point light lights it, and the optimiser does not stop the process.
+TEST_F(OptimisedParticleDrawFreshProcess, LitParticlesCompileOptimisedAndAreLit)
+{
+    SParticleLook look;
+    look.m_lit = true;
+    CCompiledMaterial* material = keep(compileLook(look));
+    CParticleSystemInstance* instance = effect(material);
+    instance->getEmitterInstanceAt(0)->getEmitter()->m_pointLightStrength = 0.5f;
+    spawn(instance, SVec3DD(0.0, 0.0, 10.0), SVec3DF(2.0f, 2.0f, 1.0f), SVec4DF(0.0f, 0.0f, 0.0f, 1.0f));
+    CRefPtr<CPointLight> point = m_scene->getResourceManager()->createPointLight();
+    point->setRange(4000.0);
+    point->setIntensity(2e6);
+    point->setPosition(SVec3DD(0.0, 0.0, 8.0));
+    m_scene->getRootNode()->addChild(point.get());
+    const SVec4DF lit = texel(frame(), C_DRAW_SIZE / 2, C_DRAW_SIZE / 2);
+    EXPECT_GT(lit.x, 0.0f);
+    EXPECT_GT(lit.z, 0.0f);
+}
