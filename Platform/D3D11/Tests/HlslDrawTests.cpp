@@ -531,6 +531,70 @@ float4 PSMain(float4 pos : SV_Position) : SV_Target { return textures[which].Sam
         views[1]->release();
     }
 
+    // A loop over the first n textures of an array (as a light loop reads its shadow maps) draws what the loop
+    // computes for every n up to the array's length: each texture weighted, the earlier sum halved.
+    TEST_F(CHlslDrawTest, LoopsOverTheFirstNTexturesOfAnArrayReadEachOnce)
+    {
+        const char* const pixel = R"(
+Texture2D textures[3] : register(t0);
+SamplerState smp : register(s0);
+cbuffer Count : register(b0) { int count; };
+float4 PSMain(float4 pos : SV_Position) : SV_Target
+{
+    float4 sum = float4(0, 0, 0, 1);
+    for (int i = 0; i < count; ++i)
+    {
+        sum.rgb = sum.rgb * 0.5 + textures[i].Sample(smp, float2(0.5, 0.5)).rgb;
+    }
+    return sum;
+}
+)";
+        CRef<CShader> vs = create(TShaderStage::Vertex, compile(CoverVertexHlsl, "VSMain", "vs_5_0"));
+        CRef<CShader> ps = create(TShaderStage::Pixel, compile(pixel, "PSMain", "ps_5_0"));
+        ASSERT_TRUE(vs && ps);
+        // Texture i holds 0x80 in channel i.
+        const std::uint32_t colors[3] = {0xFF000080u, 0xFF008000u, 0xFF800000u};
+        CRef<CTexture2D> textures[3];
+        CShaderResourceView* views[3] = {};
+        for (int i = 0; i < 3; ++i)
+        {
+            textures[i] =
+                texture2D(1, 1, Format::R8G8B8A8Unorm, Bind::ShaderResource, TUsage::Default, 1, 1, 0, 0, &colors[i]);
+            ASSERT_EQ(m_device->createShaderResourceView(textures[i].get(), nullptr, &views[i]), TResult::Ok);
+        }
+        const struct
+        {
+            std::int32_t count;
+            std::uint32_t expected;
+        } cases[] = {{0, 0xFF000000u}, {1, 0xFF000080u}, {2, 0xFF008040u}, {3, 0xFF804020u}};
+        for (const auto& c : cases)
+        {
+            const std::int32_t constants[4] = {c.count, 0, 0, 0};
+            CRef<CBuffer> cb = buffer(16, TUsage::Default, Bind::ConstantBuffer, 0, constants);
+            const float clear[4] = {};
+            CRef<CTexture2D> target = bindTarget(m_context.get(), 2, 2, Format::R8G8B8A8Unorm, clear);
+            m_context->iaSetPrimitiveTopology(TPrimitiveTopology::TriangleList);
+            m_context->setShader(TShaderStage::Vertex, vs.get());
+            m_context->setShader(TShaderStage::Pixel, ps.get());
+            m_context->setShaderResources(TShaderStage::Pixel, 0, 3, views);
+            CBuffer* cbs[] = {cb.get()};
+            m_context->setConstantBuffers(TShaderStage::Pixel, 0, 1, cbs);
+            m_context->draw(3, 0);
+            const std::vector<std::uint8_t> out = readBack(target.get());
+            std::uint32_t got;
+            std::memcpy(&got, out.data(), 4);
+            for (int channel = 0; channel < 4; ++channel)
+            {
+                EXPECT_NEAR(int((got >> (8 * channel)) & 0xFF), int((c.expected >> (8 * channel)) & 0xFF), 1)
+                    << "count " << c.count << " channel " << channel;
+            }
+        }
+        for (CShaderResourceView* view : views)
+        {
+            view->release();
+        }
+    }
+
     // The texture kinds reach their units with the right targets: a slice of an array, a cube face, a Load of an
     // integer texture without a sampler, and a comparison against depth.
     TEST_F(CHlslDrawTest, ArrayCubeLoadAndComparisonSampling)

@@ -2,6 +2,7 @@
 
 #include "Platform/D3DCompiler/Detail/LargeSwitches.h"
 #include "Platform/D3DCompiler/Detail/ModuleCheck.h"
+#include "Platform/D3DCompiler/Detail/SamplerLoops.h"
 #include "Platform/D3DCompiler/Detail/ShaderCode.h"
 
 #include <gtest/gtest.h>
@@ -897,5 +898,91 @@ float4 main(float2 uv : TEXCOORD0) : SV_Target { return map.Sample(samplers[n], 
         std::string error;
         EXPECT_FALSE(translateShader(code.code.data(), code.code.size(), out, error)) << c.name << "\n" << out.glsl;
         EXPECT_NE(error.find("arrays or structs of separate samplers"), std::string::npos) << c.name << ": " << error;
+    }
+}
+
+// A light loop over the first n of three shadow maps reads them at constant indices after translation: one
+// guarded block per map, the loop-carried values kept, nested switches and loops left inside.
+TEST(TranslationTest, LoopsIndexingSamplerArraysWithTheirCounterAreUnrolled)
+{
+    SCompiled compiled = compileText(R"(
+Texture2D maps[3] : register(t0);
+SamplerState maps_sampler[3] : register(s0);
+cbuffer Lights : register(b0) { int count; int taps; float4 weights[3]; };
+float4 main(float4 pos : SV_Position) : SV_Target
+{
+    float4 sum = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        float4 t = 0;
+        for (int k = 0; k < taps; ++k) { t += maps[i].Sample(maps_sampler[i], pos.xy / (8.0 + k)); }
+        switch (i) { case 1: t *= 2; break; default: break; }
+        sum = sum * 0.5 + t * weights[i];
+    }
+    return sum;
+}
+)", "ps_5_0");
+    ASSERT_EQ(compiled.result, TResult::Ok) << compiled.messages;
+    STranslatedShader shader = translateOk(compiled);
+    SToolRun run = validateGlsl(shader.glsl, TShaderKind::Pixel);
+    EXPECT_EQ(run.exitCode, 0) << run.output << "\n" << shader.glsl;
+    // Every index of the array is a constant.
+    const std::regex index(R"(ps_t0_s0\[([A-Za-z_]\w*)\])");
+    for (auto it = std::sregex_iterator(shader.glsl.begin(), shader.glsl.end(), index); it != std::sregex_iterator(); ++it)
+    {
+        EXPECT_NE(shader.glsl.find("const int " + (*it)[1].str() + " = "), std::string::npos) << (*it)[0] << "\n" << shader.glsl;
+    }
+    for (const char* index : {"= 0;", "= 1;", "= 2;"})
+    {
+        EXPECT_TRUE(std::regex_search(shader.glsl, std::regex(std::string(R"(const int \w+ )") + index))) << shader.glsl;
+    }
+    EXPECT_FALSE(std::regex_search(shader.glsl, std::regex(R"(const int \w+ = 3;)"))) << shader.glsl;
+}
+
+// Loops the rewrite must leave alone, and the forms it takes; the text is GLSL as the back end writes it.
+TEST(TranslationTest, SamplerLoopsThatLeaveOrChangeTheirCounterStayLoops)
+{
+    const std::string declarations = "#version 450\nlayout(std140) uniform ps_cb0\n{\n    int count;\n} ps_cb0_;\n"
+                                     "uniform sampler2D ps_t0_s0[2];\nlayout(location = 0) out vec4 o;\n";
+    const struct
+    {
+        const char* name;
+        const char* loop;
+        std::size_t unrolled;
+    } cases[] = {
+        {"plain", "int n = 0;\nfor (int i = 0; i < ps_cb0_.count; n = n + 1, i++)\n{\n    o += texture(ps_t0_s0[i], vec2(0.5));\n}\n", 1},
+        {"break in a nested switch and loop",
+         "for (int i = 0; i < ps_cb0_.count; i++)\n{\n    switch (i)\n    {\n        case 0:\n        {\n            break;\n        }\n    }\n"
+         "    for (int k = 0; k < 2; k++)\n    {\n        if (o.x > 1.0)\n        {\n            continue;\n        }\n    }\n"
+         "    o += texture(ps_t0_s0[i], vec2(0.5));\n}\n",
+         1},
+        {"break", "for (int i = 0; i < ps_cb0_.count; i++)\n{\n    if (o.x > 1.0)\n    {\n        break;\n    }\n    o += texture(ps_t0_s0[i], vec2(0.5));\n}\n", 0},
+        {"continue in a switch", "for (int i = 0; i < ps_cb0_.count; i++)\n{\n    switch (i)\n    {\n        case 0:\n        {\n            continue;\n        }\n    }\n    o += texture(ps_t0_s0[i], vec2(0.5));\n}\n", 0},
+        {"break after a do-while", "for (int i = 0; i < ps_cb0_.count; i++)\n{\n    do\n    {\n        o.x += 1.0;\n    } while (false);\n    if (o.x > 1.0)\n    {\n        break;\n    }\n    o += texture(ps_t0_s0[i], vec2(0.5));\n}\n", 0},
+        {"counter written", "for (int i = 0; i < ps_cb0_.count; i++)\n{\n    o += texture(ps_t0_s0[i], vec2(0.5));\n    i += 1;\n}\n", 0},
+        {"bound a local", "int n = 2;\nfor (int i = 0; i < n; i++)\n{\n    o += texture(ps_t0_s0[i], vec2(0.5));\n}\n", 0},
+        {"no sampler indexed by the counter", "for (int i = 0; i < ps_cb0_.count; i++)\n{\n    o += texture(ps_t0_s0[1], vec2(0.5));\n}\n", 0},
+    };
+    for (const auto& c : cases)
+    {
+        std::string glsl = declarations + "void main()\n{\n" + c.loop + "}\n";
+        const std::string before = glsl;
+        EXPECT_EQ(Detail::unrollSamplerArrayLoops(glsl), c.unrolled) << c.name << "\n" << glsl;
+        if (c.unrolled == 0)
+        {
+            EXPECT_EQ(glsl, before) << c.name;
+            continue;
+        }
+        EXPECT_EQ(glsl.find("for (int i"), std::string::npos) << c.name << "\n" << glsl;
+        EXPECT_NE(glsl.find("const int i = 1;\nif (i < ps_cb0_.count)"), std::string::npos) << c.name << "\n" << glsl;
+        // The continue expression's copies run at the end of each element's block.
+        if (before.find("n = n + 1") != std::string::npos)
+        {
+            const std::regex copy(R"(n = n \+ 1;\n\})");
+            EXPECT_EQ(std::distance(std::sregex_iterator(glsl.begin(), glsl.end(), copy), std::sregex_iterator()), 2)
+                << glsl;
+        }
+        SToolRun run = validateGlsl(glsl, TShaderKind::Pixel);
+        EXPECT_EQ(run.exitCode, 0) << c.name << "\n" << run.output << "\n" << glsl;
     }
 }
