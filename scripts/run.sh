@@ -11,9 +11,6 @@ CMAKE_ARGS="${CMAKE_ARGS:-} -DORVANE_OPTIMIZE=${OPTIMIZE:-}"
 source "$ROOT/scripts/setup.sh"
 
 CLIENT="$BUILD_DIR/Client/Korvessa"
-# llvmpipe with LLVM 15's optimisation passes crashes compiling one of the frame's shaders
-# (inside LLVM's instruction simplifier); unoptimised shaders draw the same pixels.
-export GALLIVM_PERF="${GALLIVM_PERF:-nopt}"
 # The program finds its data folder ("../Dev") from its working folder, as the installed game does.
 cd "$BUILD_DIR/Client"
 if (($#)); then

@@ -17,7 +17,7 @@ cmake --build "$BUILD_DIR" -j "${JOBS:-$(nproc)}" --target IEngineTests
 
 export MESA_SHADER_CACHE_DIR="$BUILD_DIR/mesa-cache"
 export ORVANE_SHADER_CACHE_DIR="$BUILD_DIR/shader-cache"
-# As ctest runs it: llvmpipe's LLVM 15 optimisation passes crash on one of this frame's shaders.
+# As ctest runs it: unoptimised, llvmpipe compiles the frame's shaders in about half the time.
 export GALLIVM_PERF=nopt LP_NUM_THREADS=0
 rm -f "$OUTPUT"
 ORVANE_FRAME_PNG="$OUTPUT" "$BUILD_DIR/Engine/IEngine/IEngineTests" \

@@ -27,6 +27,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <regex>
 #include <string>
@@ -572,6 +573,46 @@ TEST_F(ClientEndToEndTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayed
     for (const std::string& line : shown)
     {
         EXPECT_TRUE(has(playback.log, line)) << line << playback.log;
+    }
+}
+
+// The headless demo of run.sh as the shipped program plays it: llvmpipe with LLVM's optimisation passes (ctest
+// skips them for speed) and without its shader cache, so every shader of the menu, the spawn, the fight with
+// its shots and explosion, and the flight compiles optimised in this run. The program ends as the demo ends.
+TEST_F(ClientEndToEndTest, TheHeadlessDemoRunsWithOptimisedShaders)
+{
+    // The variables this process had, back after the run.
+    struct SOptimised
+    {
+        SOptimised()
+        {
+            for (auto& [name, value] : m_kept)
+            {
+                const char* current = std::getenv(name);
+                value = current != nullptr ? std::optional<std::string>(current) : std::nullopt;
+            }
+            ::unsetenv("GALLIVM_PERF");
+            ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+        }
+        ~SOptimised()
+        {
+            for (const auto& [name, value] : m_kept)
+            {
+                value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+            }
+        }
+        std::pair<const char*, std::optional<std::string>> m_kept[2] = {{"GALLIVM_PERF", {}},
+                                                                        {"MESA_SHADER_CACHE_DISABLE", {}}};
+    } optimised;
+    const std::uint16_t port = Orvane::Testing::freeLoopbackPort();
+    const SRun demo = run({"-server", "-scenario", scenario("Local", port).string(), "-nolauncher", "-host", "127.0.0.1",
+                           "-port", std::to_string(port), "-username", "Tester", "-auth", "320", C_E2E_TOKEN},
+                          readAll(fs::path(ORVANE_SOURCE_DIR) / "scripts/demo-input.txt"));
+    EXPECT_EQ(demo.exitCode, 0) << demo.output << demo.log;
+    for (const char* line : {"Changed client state to: 5\n", "Starting recording\n", "Stopping recording\n",
+                             "Client: exiting with code 0\n"})
+    {
+        EXPECT_TRUE(has(demo.log, line)) << line;
     }
 }
 
