@@ -579,7 +579,15 @@ TEST_F(ClientEndToEndTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayed
 // The headless demo of run.sh as the shipped program plays it: llvmpipe with LLVM's optimisation passes (ctest
 // skips them for speed) and without its shader cache, so every shader of the menu, the spawn, the fight with
 // its shots and explosion, and the flight compiles optimised in this run. The program ends as the demo ends.
-TEST_F(ClientEndToEndTest, TheHeadlessDemoRunsWithOptimisedShaders)
+namespace
+{
+    // A suite of its own: its run is the dearest of the program's, and runs beside the other roads.
+    class ClientOptimisedShadersTest : public ClientEndToEndTest
+    {
+    };
+} // namespace
+
+TEST_F(ClientOptimisedShadersTest, TheHeadlessDemoRunsWithOptimisedShaders)
 {
     // The variables this process had, back after the run.
     struct SOptimised
