@@ -214,9 +214,11 @@ namespace
             return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
 
-        // Runs the program with these arguments and input script; its exit code, its output and its log.
+        // Runs the program with these arguments and input script; its exit code, its output and its log. It is
+        // killed after the seconds given.
         static SRun run(const std::vector<std::string>& arguments, const std::string& script,
-                        const std::string& program = ORVANE_CLIENT_PROGRAM, const std::string& dialogScript = "")
+                        const std::string& program = ORVANE_CLIENT_PROGRAM, const std::string& dialogScript = "",
+                        int seconds = 90)
         {
             const fs::path scriptPath = s_root / "input.txt";
             std::ofstream(scriptPath) << script;
@@ -233,7 +235,7 @@ namespace
             {
                 return result;
             }
-            result.exitCode = wait(child, 90 * Orvane::Testing::C_SANITIZER_SLOWDOWN);
+            result.exitCode = wait(child, seconds * Orvane::Testing::C_SANITIZER_SLOWDOWN);
             result.output = readAll(outputPath);
             if (fs::exists(logs))
             {
@@ -615,7 +617,9 @@ TEST_F(ClientOptimisedShadersTest, TheHeadlessDemoRunsWithOptimisedShaders)
     const std::uint16_t port = Orvane::Testing::freeLoopbackPort();
     const SRun demo = run({"-server", "-scenario", scenario("Local", port).string(), "-nolauncher", "-host", "127.0.0.1",
                            "-port", std::to_string(port), "-username", "Tester", "-auth", "320", C_E2E_TOKEN},
-                          readAll(fs::path(ORVANE_SOURCE_DIR) / "scripts/demo-input.txt"));
+                          readAll(fs::path(ORVANE_SOURCE_DIR) / "scripts/demo-input.txt"), ORVANE_CLIENT_PROGRAM, "",
+                          // Compiling every shader optimised takes a loaded machine a while longer.
+                          240);
     EXPECT_EQ(demo.exitCode, 0) << demo.output << demo.log;
     for (const char* line : {"Changed client state to: 5\n", "Starting recording\n", "Stopping recording\n",
                              "Client: exiting with code 0\n"})
