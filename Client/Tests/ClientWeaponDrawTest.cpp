@@ -396,3 +396,33 @@ TEST_F(ClientShippedWeaponDrawTest, TheFightsBurstsGlowWhereTheyAreAtTheirSize)
         m_scene->getRootNode()->removeChild(m_instances.back().get());
     }
 }
+
+// The shipped configuration's scene: what the game hangs under the scene root (shots, effects, the star and its
+// light) stays where the world puts it while the camera flies and turns; a root that was the camera itself carried
+// every shot and burst along with the view, away from where it was fired.
+TEST_F(ClientWeaponDrawTest, TheShippedScenesRootStaysInTheWorldWhileTheCameraFlies)
+{
+    CXML config(CString(ORVANE_SOURCE_DIR "/Data/Dev/ClientConfig.xml"));
+    auto application = CRefPtr<CApplication>::adopt(new CApplication(m_game.get()));
+    application->m_isMainApplication = false;
+    application->m_renderer = sharedRenderer();
+    application->createScene(config.getRoot()->getChild("Scene"));
+    ASSERT_TRUE(application->m_sceneRoot);
+    ASSERT_TRUE(application->m_camera);
+    auto* camera = dynamic_cast<CTransformNode*>(application->m_camera.get());
+    ASSERT_NE(camera, nullptr);
+    camera->setPosition(SVec3DD(0.3, -0.2, -1490.0));
+    camera->setOrientation(SQuaternionF(0.0f, 0.70710678f, 0.0f, 0.70710678f));
+    CRefPtr<CTransformNode> shot =
+        application->m_scene->getResourceManager()->createTransformNode(CNameTag::fromID(CNameTag::UnnamedID));
+    const SVec3DD fired(0.0, 0.0, -1489.7);
+    shot->setPosition(fired);
+    application->m_sceneRoot->addChild(shot.get());
+    camera->updateTransform();
+    shot->updateTransform();
+    EXPECT_LT(shot->getWorldPosition().distance(fired), 1e-9);
+    EXPECT_LT(camera->getWorldPosition().distance(SVec3DD(0.3, -0.2, -1490.0)), 1e-9);
+    application->m_sceneRoot->removeChild(shot.get());
+    shot = nullptr;
+    application->shutdown();
+}
