@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 
 using namespace Orvane::Engine;
 
@@ -839,5 +840,70 @@ TEST_F(HDRPipeTest, OneWhitePixelBloomsLikeTheReferenceChainAndNotBelowTheThresh
         {
             EXPECT_NEAR(profile[ring], expectedProfile[ring], 0.01 * peak) << "ring " << ring;
         }
+    }
+}
+
+// A pixel of light that is not a number or infinite (a shader's 0 x infinity upstream) counts as no light: the
+// frame, its bloom and flares and the eye's adaptation are those of a black pixel there, where it showed as a
+// white one and smeared into its neighbours.
+TEST_F(HDRPipeTest, ANonFinitePixelOfLightCountsAsNone)
+{
+    constexpr std::uint32_t Width = 64;
+    constexpr std::uint32_t Height = 48;
+    constexpr std::uint32_t SpotX = 29;
+    constexpr std::uint32_t SpotY = 21;
+    setBackBuffer(Width, Height);
+    CRefPtr<CHDRPipe> pipe = hdrPipe();
+    ASSERT_TRUE(m_camera->m_useAutoExposure);
+    pipe->m_clearColor = SColorF(1000.0f, 1000.0f, 1000.0f, 1.0f);
+    CRefPtr<CShaderTechnique> spotTechnique =
+        techniqueFromSource("_orvane_test_nonFiniteSpot", "#include \"$StdShaderLib/postProcess.fxh\"\n"
+                                                          "float4 PSMain(PostProcessPSInput i) : SV_Target { return i.color; }\n");
+    ASSERT_TRUE(spotTechnique) << log();
+    auto* spot = new CBloomSpotPipe(m_scene.get(), spotTechnique.get(), SpotX, SpotY);
+    pipe->addChild(spot);
+    spot->release();
+
+    // Five frames of one camera with the spot's light; the composite and the adapted luminance after them.
+    const auto run = [&](float light, std::vector<float>& composite) {
+        m_camera = CRefPtr<CCamera>::adopt(new CPerspectiveCamera(CNameTag("HDRCamera"), m_scene.get()));
+        spot->m_light = light;
+        for (int i = 0; i < 5; ++i)
+        {
+            frame(pipe.get(), 0.1f);
+        }
+        composite = floats(pipe->getCompositeTarget()->getTexture());
+        return adapted(pipe.get());
+    };
+    std::vector<float> reference;
+    const float referenceLuminance = run(0.0f, reference);
+    ASSERT_TRUE(std::isfinite(referenceLuminance));
+    ASSERT_EQ(reference.size(), std::size_t{Width} * Height * 4);
+    for (const float light : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+    {
+        SCOPED_TRACE(light);
+        std::vector<float> composite;
+        const float luminance = run(light, composite);
+        EXPECT_NEAR(luminance, referenceLuminance, referenceLuminance * 1e-3f);
+        ASSERT_EQ(composite.size(), reference.size());
+        // The spot's 3 x 3 block may lose the light it filtered from the spot; the rest is the reference.
+        std::size_t changed = 0;
+        std::size_t brighter = 0;
+        for (std::uint32_t y = 0; y < Height; ++y)
+        {
+            for (std::uint32_t x = 0; x < Width; ++x)
+            {
+                const bool near = std::abs(int(x) - int(SpotX)) <= 1 && std::abs(int(y) - int(SpotY)) <= 1;
+                for (int c = 0; c < 3; ++c)
+                {
+                    const std::size_t i = (std::size_t{y} * Width + x) * 4 + c;
+                    changed += !near && !(std::abs(composite[i] - reference[i]) <= 1e-3f) ? 1 : 0;
+                    brighter += near && !(composite[i] <= reference[i] + 1e-3f) ? 1 : 0;
+                }
+            }
+        }
+        EXPECT_EQ(changed, 0u);
+        EXPECT_EQ(brighter, 0u);
+        EXPECT_LT(composite[(std::size_t{SpotY} * Width + SpotX) * 4 + 1], 0.02f) << "the spot shows dark";
     }
 }

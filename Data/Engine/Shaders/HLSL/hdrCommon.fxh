@@ -2,6 +2,13 @@
 
 #include "postProcess.fxh"
 
+// Light that is not a finite number (a shader's 0 x infinity upstream) counts as none: shown, bloomed or
+// measured it would whiten its pixel and smear into its neighbours.
+float3 finiteLight(float3 color)
+{
+    return all(isfinite(color)) ? color : float3(0, 0, 0);
+}
+
 // The exposure that maps the adapted luminance onto middle grey.
 float adaptedExposure(float adaptedLuminance)
 {
@@ -11,7 +18,7 @@ float adaptedExposure(float adaptedLuminance)
 // Log2 luminance of the scene, floored so black does not reach minus infinity.
 float logLuminance(float3 color)
 {
-    return log2(max(postLuminance(color), 1e-4));
+    return log2(max(postLuminance(finiteLight(color)), 1e-4));
 }
 
 // Eye adaptation: the previous value moves towards the measured one with the rate per second, limited
