@@ -123,6 +123,31 @@ TEST_F(DeferredLightPassTest, EmissiveAloneOrWithTheLambertTermOfEachInfiniteLig
               0u);
 }
 
+// A pass whose light is not a finite number (here the emission a G-buffer holds as NaN, which the first sun adds)
+// adds nothing there, and the other passes' light survives: blended in, the NaN would wipe it out and show as a
+// white or black spot.
+TEST_F(DeferredLightPassTest, APassWhoseLightIsNotFiniteAddsNothingAndLeavesTheOthersLight)
+{
+    SGBufferSurface surface;
+    surface.m_emissiveSource = "float3(0.0, 0.0, 0.0) / (i.clip.w - i.clip.w)";
+    // Nearer than the fixture's wall, so it covers the view.
+    wall(mesh(material("not a number", surface)), 5.0);
+    offscreen();
+    onScreen(SColorF(9.0f, 9.0f, 9.0f, 9.0f));
+    expectNear(texel(m_light.get(), Width / 2, Height / 2), SVec3DF(0.0f, 0.0f, 0.0f), "emission alone");
+
+    sun(SVec3DF(0.6f, 0.0f, -0.8f), 2.0e4);
+    sun(SVec3DF(0.0f, -0.8f, -0.6f), 1.0e4);
+    offscreen();
+    const CArray<SRenderInfiniteLight>& records = m_visibility->getRenderLists().getInfiniteLights();
+    ASSERT_EQ(records.getSize(), 2u);
+    const SVec3DF second = lambert(records[1]);
+    ASSERT_GT(second.x, 0.01f);
+    onScreen(SColorF(9.0f, 9.0f, 9.0f, 9.0f));
+    // The first sun carries the emission and adds nothing; the second adds its own light.
+    expectNear(texel(m_light.get(), Width / 2, Height / 2), second, "two lights");
+}
+
 // What the pipes before drew (the galaxy and the stars, here the target's clear colour) stays wherever no
 // geometry covers it, with the emissive-only pass and with the first sun; the geometry replaces it.
 TEST_F(DeferredLightPassTest, TheFirstPassKeepsTheBackgroundWhereNoGeometryCovers)

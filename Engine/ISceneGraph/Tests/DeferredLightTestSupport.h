@@ -44,6 +44,8 @@ namespace Orvane::Engine::Testing
     {
         float m_diffuse[3] = {0.5f, 0.5f, 0.5f};
         float m_emissive[3] = {0.0f, 0.0f, 0.0f};
+        // HLSL of the emission in place of m_emissive when set (a value no literal writes, such as a NaN).
+        std::string m_emissiveSource;
         // View space; towards the camera by default.
         float m_normal[3] = {0.0f, 0.0f, -1.0f};
         float m_specular = 0.0f;
@@ -132,7 +134,7 @@ namespace Orvane::Engine::Testing
                 std::to_string(surface.m_specular) +
                 ".xxx, 1.0);\n"
                 "    o.t3 = float4(" +
-                vec(surface.m_emissive) +
+                (surface.m_emissiveSource.empty() ? vec(surface.m_emissive) : surface.m_emissiveSource) +
                 ", EncodeBRDF(0, i.atmosphere));\n"
                 "    o.t4 = float4(0.0, 0.0, 0.0, 0.0);\n"
                 "    return o;\n}\n";

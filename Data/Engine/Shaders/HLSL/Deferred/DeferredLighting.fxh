@@ -63,6 +63,13 @@ float3 DeferredWorldPosition(float3 viewPosition)
     return mul(g_camInvView, float4(viewPosition, 1.0)).xyz;
 }
 
+// A pass's light, or none where it is not a finite number: a NaN or infinity blended into the light buffer
+// would wipe out what every other pass lit there.
+float3 DeferredFiniteLight(float3 light)
+{
+    return all(isfinite(light)) ? light : float3(0, 0, 0);
+}
+
 // Light reflected towards the eye per unit of light colour arriving from toLight: Lambert diffuse and the
 // GTR specular lobe with Schlick's Fresnel term. A two-sided surface seen from behind is lit on that side.
 float3 DeferredBRDF(DeferredSurface s, float3 toEye, float3 toLight)
