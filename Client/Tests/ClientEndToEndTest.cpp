@@ -1004,6 +1004,21 @@ TEST_F(ClientDisplayRoadTest, EachStateShowsAndTheShipFliesInView)
         << "the main menu stays dark: " << menu.dump();
     EXPECT_EQ(menu.value("width", 0), 640);
     EXPECT_EQ(menu.value("height", 0), 480);
+    // The world "Icy" once its ground is drawn: lit on the left, where the sun the menu shows stands, with the
+    // shades of its ground there, and dark on the right.
+    nlohmann::json dayside;
+    nlohmann::json nightside;
+    EXPECT_TRUE(waitUntil(
+        [&]
+        {
+            const fs::path shot = capture("menu-world");
+            dayside = frameCheck("box '" + shot.string() + "' 0.27 0.30 0.38 0.50");
+            nightside = frameCheck("box '" + shot.string() + "' 0.47 0.30 0.58 0.50");
+            return dayside.value("mean", 0.0) > 1.4 * nightside.value("mean", 0.0) + 8.0 &&
+                   dayside.value("colours", 0) > 64;
+        },
+        180))
+        << "the world is not lit on the sun's side: " << dayside.dump() << " against " << nightside.dump();
 
     // Space connects; in the spawn menu it enters the game.
     keys("key space");
