@@ -5,6 +5,7 @@
 #include "IKernel/Types/CString.h"
 #include "Server/CServerWorld.h"
 #include "Common/Actors/CActorComponent.h"
+#include "Common/Game/CGameGlobal.h"
 #include "IKernel/Resources/CMemoryStream.h"
 #include "IKernel/Maths/3D/SMatrix44D.h"
 #include "IKernel/Debugging/CException.h"
@@ -99,6 +100,9 @@ struct CGameServer::SSession
     std::map<std::uint32_t, CNetworkSnapshot> snapshots;
     // The name the player logged in with: its ship's indicator label.
     std::string playerName;
+    // The team and the class of the player's next ship; an empty class is the scenario's.
+    std::uint8_t team = 0;
+    std::string spawnClass;
 };
 
 struct CGameServer::SFight
@@ -616,7 +620,9 @@ void CGameServer::_transcribe(CServerPeerSocket& peer, SSession& session, std::u
                   {"eventTag", message.eventTag},
                   {"payloadLength", message.payload.size()},
                   {"payload", CServerTranscript::hex(message.payload)}};
-        break;
+        m_transcript->write(peer.getPeerName(), type, fields);
+        _onCommand(session, message);
+        return;
     }
     default:
         // Not a message clients send.
@@ -684,6 +690,7 @@ void CGameServer::_startGame(CServerPeerSocket& peer, SSession& session)
     }
     session.world = m_world.get();
     session.tick = 0;
+    session.team = m_scenario.playerTeam;
     for (const auto& [id, actor] : m_world->actors())
     {
         _sendCreateActor(peer, session, id);
@@ -704,7 +711,7 @@ void CGameServer::_startGame(CServerPeerSocket& peer, SSession& session)
     }
     if (m_scenario.match.present)
     {
-        session.boardIndex = _addBoardLine(session.playerName, m_scenario.playerTeam);
+        session.boardIndex = _addBoardLine(session.playerName, session.team);
         // The newcomer's line goes to everyone, the whole board to the newcomer.
         const std::vector<std::uint8_t> board = _leaderboard(session.boardIndex, {});
         _send(peer, session, board);
@@ -744,12 +751,17 @@ void CGameServer::_onStateRequest(CServerPeerSocket& peer, SSession& session, st
         return;
     }
     const std::uint32_t previous = session.controlled;
+    if (request == 1 && m_scenario.match.present && m_phase == 2)
+    {
+        // Between matches no ship is made.
+        return;
+    }
     if (request == 1)
     {
         SScenarioActor ship;
         ship.id = session.world->freeActorID();
-        ship.className = m_scenario.playerClass;
-        ship.team = m_scenario.playerTeam;
+        ship.className = session.spawnClass.empty() ? m_scenario.playerClass : session.spawnClass;
+        ship.team = session.team;
         // Players' ships start in line, each 30 m behind the one before.
         const auto others = std::count_if(m_sessions.begin(), m_sessions.end(),
                                           [&session](const auto& entry)
@@ -757,7 +769,7 @@ void CGameServer::_onStateRequest(CServerPeerSocket& peer, SSession& session, st
         ship.position = m_scenario.playerPosition - SVec3DD(0.0, 0.0, 0.03 * static_cast<double>(others));
         if (ship.id >= CGameActorManager::C_ACTOR_ID_LIMIT || session.world->createActor(ship) == nullptr)
         {
-            logPrint("Server: cannot make the player's ship of class '%s'\n", m_scenario.playerClass.c_str());
+            logPrint("Server: cannot make the player's ship of class '%s'\n", ship.className.c_str());
             return;
         }
         m_exponents[ship.id] = 0;
@@ -783,6 +795,60 @@ void CGameServer::_onStateRequest(CServerPeerSocket& peer, SSession& session, st
     {
         session.world->destroyActor(previous);
         _broadcastDeleteActor(previous);
+    }
+}
+
+void CGameServer::_onCommand(SSession& session, const SClientGameEventMessage& message)
+{
+    if (session.world == nullptr || session.ended)
+    {
+        return;
+    }
+    CServerWorld& world = *session.world;
+    if (message.eventTag == CNameTag("Death").getID())
+    {
+        // Self-destruction: the ship dies as a kill does, and the death counts on the player's line.
+        if (session.controlled != C_NO_ACTOR && world.destroyNow(session.controlled))
+        {
+            logPrint("Server: %s destroyed its own ship %u\n", session.playerName.c_str(), session.controlled);
+            if (session.boardIndex >= 0)
+            {
+                ++m_board[static_cast<std::size_t>(session.boardIndex)].deaths;
+                _broadcast(_leaderboard(-1, {session.boardIndex}));
+            }
+        }
+    }
+    else if (message.eventTag == CNameTag("SetSpawnShipType").getID())
+    {
+        const auto classID = static_cast<std::uint32_t>(message.actorId);
+        if (message.actorId < 0 || !world.isShipClass(classID))
+        {
+            logPrint("Server: %s asked for the unknown ship class %d\n", session.playerName.c_str(), message.actorId);
+            return;
+        }
+        session.spawnClass = world.className(classID);
+    }
+    else if (message.eventTag == CNameTag("CycleTeam").getID())
+    {
+        const std::uint8_t teams = std::max<std::uint8_t>(world.teamCount(), 1);
+        session.team = static_cast<std::uint8_t>((session.team + 1) % teams);
+        logPrint("Server: %s changes to team %u\n", session.playerName.c_str(), session.team);
+        if (session.boardIndex >= 0)
+        {
+            // The line in its new column, for every player.
+            SLeaderboardEntry& entry = m_board[static_cast<std::size_t>(session.boardIndex)];
+            entry.team = session.team;
+            SLeaderboardMessage line;
+            line.entries.push_back(entry);
+            CGameMessageWriter writer;
+            line.write(writer);
+            _broadcast(writer.getBytes());
+        }
+        // The ship of the old team goes as a death that nobody is counted for; the next one is of the new team.
+        if (session.controlled != C_NO_ACTOR)
+        {
+            world.destroyNow(session.controlled);
+        }
     }
 }
 
@@ -933,6 +999,8 @@ void CGameServer::_runMatch(const std::vector<std::pair<CServerPeerSocket*, SSes
     case 1:
         m_phase = 2;
         m_phaseEnds = m_worldTick + tickAt(m_scenario.match.ending);
+        // The end of the match: no ship is asked for while the board shows.
+        m_world->setGlobalState(4);
         say("The match is over");
         m_missions.clear();
         _broadcast(_missionsMessages(m_missions).front());
@@ -943,12 +1011,33 @@ void CGameServer::_runMatch(const std::vector<std::pair<CServerPeerSocket*, SSes
         logPrint("Server: the match is over\n");
         break;
     case 2:
-        m_phase = 3;
+    {
+        // The next match: every player back in the spawn menu, the board and the scores from zero, a warm-up.
+        m_phase = 0;
+        m_phaseEnds = m_worldTick + tickAt(m_scenario.match.warmUp);
+        for (SLeaderboardEntry& entry : m_board)
+        {
+            entry.kills = 0;
+            entry.deaths = 0;
+        }
+        for (std::uint8_t team = 0; team < CGameGlobal::C_TEAM_COUNT; ++team)
+        {
+            m_world->addTeamScore(team, -m_world->teamScore(team));
+        }
+        m_world->setGlobalState(2);
         for (const auto& [peer, session] : players)
         {
-            _end(*peer, *session);
+            if (session->ended || session->closing)
+            {
+                continue;
+            }
+            _releaseShip(*session);
+            _sendSetState(*peer, *session, 0, m_scenario.viewedActor);
+            _send(*peer, *session, _leaderboard(session->boardIndex, {}));
         }
+        logPrint("Server: a new match begins its warm-up\n");
         break;
+    }
     default:
         break;
     }

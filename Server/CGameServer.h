@@ -104,12 +104,16 @@ private:
     // Welcomes the peer to the match's world, or refuses it when none could be made.
     void _startGame(CServerPeerSocket& peer, SSession& session);
     void _onStateRequest(CServerPeerSocket& peer, SSession& session, std::uint8_t request);
+    // The commands a player sends as game events: its ship's self-destruction, the class of its next ship and
+    // a change of team.
+    void _onCommand(SSession& session, const SClientGameEventMessage& message);
     // One tick of the match: every player's ship flies its input and the server's ships fly, the world steps,
     // then each player gets the tick's fight, states, correction and property changes.
     void _tickWorld(const std::vector<std::pair<CServerPeerSocket*, SSession*>>& players);
     // The player's part of a tick before the world steps: the scenario's faults, end and timeline, its input.
     void _tick(CServerPeerSocket& peer, SSession& session);
-    // The match's timeline: warm-up, match, the leaderboard at its end and the end of every game.
+    // The match's timeline: warm-up, match, the leaderboard at its end, then the next match with every player
+    // back in the spawn menu.
     void _runMatch(const std::vector<std::pair<CServerPeerSocket*, SSession*>>& players);
     // While the match runs, its battles go to every player once a second when they changed.
     void _updateMissions();
@@ -175,7 +179,7 @@ private:
     std::vector<SLeaderboardEntry> m_board;
     // The battles the players were last sent, while the match runs.
     std::vector<SBattleMissionRecord> m_missions;
-    // 0 warm-up, 1 match, 2 the leaderboard shown, 3 over.
+    // 0 warm-up, 1 match, 2 the leaderboard shown; then the next match's warm-up.
     int m_phase = 0;
     std::int32_t m_phaseEnds = 0;
     std::uint8_t m_failedReady = 2;

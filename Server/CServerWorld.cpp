@@ -485,14 +485,52 @@ void CServerWorld::step()
     {
         if (hit.damage.destroyed && m_dying.count(hit.target) == 0)
         {
-            CMyEntity* actor = m_manager->getActor(hit.target);
-            CHullComponent* hullComp = actor != nullptr ? *actor->getComponent<CHullComponent>() : nullptr;
-            // Gone at the end of the hull's dying time, as the peers show it; at least one tick later.
-            m_dying[hit.target] = hullComp != nullptr ? std::max(hullComp->m_dyingDuration, C_PHYSICS_STEP) : C_PHYSICS_STEP;
-            m_deaths.push_back(hit.target);
+            _startDying(hit.target);
         }
         m_hits.push_back(hit);
     }
+}
+
+void CServerWorld::_startDying(std::uint32_t actorID)
+{
+    CMyEntity* actor = m_manager->getActor(actorID);
+    CHullComponent* hullComp = actor != nullptr ? *actor->getComponent<CHullComponent>() : nullptr;
+    // Gone at the end of the hull's dying time, as the peers show it; at least one tick later.
+    m_dying[actorID] = hullComp != nullptr ? std::max(hullComp->m_dyingDuration, C_PHYSICS_STEP) : C_PHYSICS_STEP;
+    m_deaths.push_back(actorID);
+}
+
+bool CServerWorld::destroyNow(std::uint32_t actorID)
+{
+    CMyEntity* actor = m_manager->getActor(actorID);
+    CHullComponent* hullComp = actor != nullptr ? *actor->getComponent<CHullComponent>() : nullptr;
+    if (hullComp == nullptr || m_dying.count(actorID) != 0)
+    {
+        return false;
+    }
+    // All that is left of the hull, past the shield.
+    if (!applyShotDamage(actor, hullComp->m_hitPoints.getCachedValue(), false).destroyed)
+    {
+        return false;
+    }
+    _startDying(actorID);
+    return true;
+}
+
+bool CServerWorld::isShipClass(std::uint32_t classID)
+{
+    return m_manager->classHasComponent(classID, "PropulsionComponent", CString("Server"));
+}
+
+std::string CServerWorld::className(std::uint32_t classID)
+{
+    const SActorClassEntry* entry = m_manager->getActorClass(classID);
+    return entry != nullptr ? std::string(entry->m_className.getBuffer()) : std::string();
+}
+
+std::uint8_t CServerWorld::teamCount() const
+{
+    return m_game->m_global->m_nbTeams.getValue();
 }
 
 std::vector<SComponentEventRecord> CServerWorld::takeShots()
@@ -576,6 +614,13 @@ std::string CServerWorld::classNameOf(CMyEntity* actor) const
     CActorComponent* actorComp = *actor->getComponent<CActorComponent>();
     const SActorClassEntry* entry = actorComp != nullptr ? m_manager->getActorClass(actorComp->m_actorClassID) : nullptr;
     return entry != nullptr ? std::string(entry->m_className.getBuffer()) : std::string();
+}
+
+int CServerWorld::teamScore(std::uint8_t team) const
+{
+    return team < CGameGlobal::C_TEAM_COUNT && m_game->m_global->m_teamScore[team] != nullptr
+               ? m_game->m_global->m_teamScore[team]->getValue()
+               : 0;
 }
 
 void CServerWorld::addTeamScore(std::uint8_t team, int points)

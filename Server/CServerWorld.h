@@ -108,6 +108,15 @@ public:
     std::vector<std::uint32_t> takeDeaths();
     // Dying actors whose hull's dying time has run out since the last call: the caller removes them.
     std::vector<std::uint32_t> takeDead();
+    // The actor's hull falls to 0 at once and it dies as a shot's kill does (its death is taken with the
+    // others); false when it has no hull or is dying already.
+    bool destroyNow(std::uint32_t actorID);
+    // Whether the class is a ship a player may spawn in: a known class with propulsion.
+    bool isShipClass(std::uint32_t classID);
+    // The class's name, empty for an unknown class.
+    std::string className(std::uint32_t classID);
+    // The number of teams of the match (the global's).
+    std::uint8_t teamCount() const;
 
     // Actors in id order with their ids.
     std::vector<std::pair<std::uint32_t, Orvane::Engine::CMyEntity*>> actors() const;
@@ -133,6 +142,7 @@ public:
     void setGlobalState(std::uint8_t state);
     // Adds to a team's score (a replicated change); teams without a score are left alone.
     void addTeamScore(std::uint8_t team, int points);
+    int teamScore(std::uint8_t team) const;
     // The owned property changes since the last call as messages of the given type (17 or 18), each small
     // enough for one transport packet; none when nothing changed.
     std::vector<std::vector<std::uint8_t>> takePropertyChanges(std::uint16_t type);
@@ -172,6 +182,7 @@ private:
     std::vector<std::uint32_t> m_dead;
     // Dying actors with the seconds they have left.
     std::map<std::uint32_t, float> m_dying;
+    void _startDying(std::uint32_t actorID);
     // Changed properties by (owner id, name hash), in the order of their first change.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_changed;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_everChanged;

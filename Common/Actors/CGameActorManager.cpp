@@ -410,6 +410,13 @@ const SActorClassEntry* CGameActorManager::getActorClass(std::uint32_t classID)
     return classID < m_actorClasses.getSize() ? &m_actorClasses[classID] : nullptr;
 }
 
+bool CGameActorManager::classHasComponent(std::uint32_t classID, const char* name, const CString& side)
+{
+    const SActorClassEntry* entry = getActorClass(classID);
+    CXMLNode* root = entry != nullptr && entry->m_config != nullptr ? entry->m_config->getRoot() : nullptr;
+    return root != nullptr && findComponentElement(root, name, side) != nullptr;
+}
+
 const SActorEquipmentEntry* CGameActorManager::findEquipment(const CNameTag& name)
 {
     const auto found = m_equipmentIDs.find(name.getID());

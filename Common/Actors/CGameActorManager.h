@@ -100,6 +100,8 @@ public:
     virtual bool loadEquipments(const Orvane::Engine::CString& path);
     virtual std::uint32_t findActorClass(const Orvane::Engine::CString& className);
     virtual const SActorClassEntry* getActorClass(std::uint32_t classID);
+    // Whether the class's description has the component (its element named C<name>, or C<side><name>).
+    bool classHasComponent(std::uint32_t classID, const char* name, const Orvane::Engine::CString& side);
     virtual const SActorEquipmentEntry* findEquipment(const Orvane::Engine::CNameTag& name);
     virtual const SActorEquipmentEntry* getEquipment(std::uint32_t equipmentID);
     void update(float dt) override;

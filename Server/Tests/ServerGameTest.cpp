@@ -1229,3 +1229,204 @@ TEST_F(ServerGameTest, AMatchAnnouncesItsBattlesAndBringsADestroyedTargetBack)
     EXPECT_TRUE(std::any_of(battles.begin(), battles.end(), [&](const SBattleMissionsMessage& message)
                             { return message.missions[0].teamValues[2] < before.teamValues[2]; }));
 }
+
+// The player's commands: its ship self-destructs as a kill does (the death, the dying time, the spawn menu and
+// one more death on its line), the next ship is of the class it chose (not a class that is no ship) and of the
+// team it changed to, and its board line moves to that team.
+TEST_F(ServerGameTest, ThePlayersCommandsDestroyItsShipChooseTheNextAndChangeItsTeam)
+{
+    startServer(writeScenario(
+        world("PlayerClass='Fighter' PlayerTeam='1' PlayerPosition='0 0 -1'",
+              "<Actor Id='0' Class='Station' Team='1' Position='0 0 -3'/>"
+              "<Actor Id='1' Class='Bomber' Team='2' Position='2 0 0'/>") +
+        "<StateScript ViewedActor='0' GlobalState='2'/><Match WarmUp='0' Length='600' Respawn='8'/>"));
+    CTestGameClient client(gameCertificates().caFile());
+    logIn(client);
+    const auto command = [&](const char* name, std::int32_t actor)
+    {
+        CGameMessageWriter writer;
+        SClientGameEventMessage{actor, CNameTag::computeHash(CString(name)), {}}.write(writer);
+        client.send(writer.getBytes());
+    };
+    const auto states = [&](std::uint8_t state)
+    {
+        std::vector<std::uint32_t> actors;
+        for (const SArrival* arrival : arrivals(TGameMessageType::SetState))
+        {
+            const SSetStateMessage message = decode<SSetStateMessage>(arrival->bytes);
+            if (message.state == state)
+            {
+                actors.push_back(message.actorId);
+            }
+        }
+        return actors;
+    };
+    const auto created = [&](std::uint32_t actor)
+    {
+        std::vector<SCreateActorMessage> found;
+        for (const SArrival* arrival : arrivals(TGameMessageType::CreateActor))
+        {
+            const SCreateActorMessage message = decode<SCreateActorMessage>(arrival->bytes);
+            if (message.actorId == actor)
+            {
+                found.push_back(message);
+            }
+        }
+        return found;
+    };
+    CGameMessageWriter request;
+    SStateRequestMessage{1}.write(request);
+    client.send(request.getBytes());
+    pollUntil(client, [&] { return !states(1).empty(); }, 5.0);
+    ASSERT_EQ(states(1).size(), 1u);
+    const std::uint32_t ship = states(1)[0];
+    ASSERT_EQ(created(ship).size(), 1u);
+    ASSERT_EQ(created(0).size(), 1u);
+    ASSERT_EQ(created(1).size(), 1u);
+    const std::uint8_t fighter = created(ship)[0].actorClassId;
+    const std::uint8_t bomber = created(1)[0].actorClassId;
+
+    // The bomber is a ship to spawn in; a station and ids outside the class list are not, and leave the choice.
+    command("SetSpawnShipType", bomber);
+    command("SetSpawnShipType", created(0)[0].actorClassId);
+    command("SetSpawnShipType", 250);
+    command("SetSpawnShipType", -1);
+    command("Death", -1);
+    const auto died = [&]
+    {
+        for (const SArrival* arrival : arrivals(TGameMessageType::PositionalEvent))
+        {
+            const SPositionalEventMessage event = decode<SPositionalEventMessage>(arrival->bytes);
+            if (event.actorId == static_cast<std::int32_t>(ship) && event.eventTag == CNameTag::computeHash(CString("Death")))
+            {
+                return arrival->time;
+            }
+        }
+        return -1.0;
+    };
+    pollUntil(client, [&] { return states(0).size() >= 2; }, 10.0);
+    ASSERT_GE(died(), 0.0) << "no Death for the player's ship";
+    ASSERT_EQ(states(0).size(), 2u) << "not back in the spawn menu";
+    const SArrival* deleted = arrivals(TGameMessageType::DeleteActor).empty() ? nullptr : arrivals(TGameMessageType::DeleteActor)[0];
+    ASSERT_NE(deleted, nullptr);
+    EXPECT_EQ(decode<SDeleteActorMessage>(deleted->bytes).actorId, ship);
+    // Gone after the hull's dying time, not at once.
+    EXPECT_GT(deleted->time - died(), 1.0);
+    // The death counts on the player's line, and no kill for anybody.
+    std::int32_t deaths = 0;
+    std::int32_t kills = 0;
+    for (const SArrival* arrival : arrivals(TGameMessageType::Leaderboard))
+    {
+        const SLeaderboardMessage board = decode<SLeaderboardMessage>(arrival->bytes);
+        for (const SLeaderboardEntry& entry : board.entries)
+        {
+            if (board.mode == 1 && entry.index == 0)
+            {
+                deaths = entry.deaths;
+            }
+            kills += board.mode == 1 ? entry.kills : 0;
+        }
+    }
+    EXPECT_EQ(deaths, 1);
+    EXPECT_EQ(kills, 0);
+
+    // Team 1 of the match's three goes to 2; the line moves with it, and the next ship is a bomber of team 2.
+    const std::size_t boards = arrivals(TGameMessageType::Leaderboard).size();
+    command("CycleTeam", -1);
+    client.send(request.getBytes());
+    pollUntil(client, [&] { return states(1).size() >= 2; }, 5.0);
+    ASSERT_EQ(states(1).size(), 2u);
+    ASSERT_GT(arrivals(TGameMessageType::Leaderboard).size(), boards);
+    const SLeaderboardMessage line = decode<SLeaderboardMessage>(arrivals(TGameMessageType::Leaderboard)[boards]->bytes);
+    ASSERT_EQ(line.entries.size(), 1u);
+    EXPECT_EQ(line.entries[0].name, "Pilot Nine");
+    EXPECT_EQ(line.mode, 0);
+    EXPECT_EQ(line.entries[0].team, 2);
+    const std::vector<SCreateActorMessage> next = created(states(1)[1]);
+    ASSERT_FALSE(next.empty());
+    EXPECT_EQ(next.back().actorClassId, bomber);
+    EXPECT_NE(next.back().actorClassId, fighter);
+    EXPECT_EQ(next.back().teamId, 2);
+    // Two more changes come round to team 1 again.
+    command("CycleTeam", -1);
+    command("CycleTeam", -1);
+    pollUntil(client, [&] { return arrivals(TGameMessageType::Leaderboard).size() >= boards + 3; }, 5.0);
+    ASSERT_GE(arrivals(TGameMessageType::Leaderboard).size(), boards + 3);
+    EXPECT_EQ(decode<SLeaderboardMessage>(arrivals(TGameMessageType::Leaderboard)[boards + 1]->bytes).entries[0].team, 0);
+    EXPECT_EQ(decode<SLeaderboardMessage>(arrivals(TGameMessageType::Leaderboard)[boards + 2]->bytes).entries[0].team, 1);
+}
+
+// At the end of a match the players see the board, and no ship is made while it shows; then the next match
+// starts with its warm-up: each player back in the spawn menu with its ship gone, the board from zero, the
+// connection open, and a spawn request makes a ship again.
+TEST_F(ServerGameTest, AMatchsEndLeadsIntoTheNextMatch)
+{
+    startServer(writeScenario(
+        world("PlayerClass='Fighter' PlayerTeam='1' PlayerPosition='0 0 -1'", "<Actor Id='0' Class='Station' Team='1' Position='0 0 -3'/>") +
+        "<StateScript ViewedActor='0' GlobalState='2'/><Match WarmUp='0' Length='1' Ending='1' Respawn='8'/>"));
+    CTestGameClient client(gameCertificates().caFile());
+    logIn(client);
+    CGameMessageWriter request;
+    SStateRequestMessage{1}.write(request);
+    client.send(request.getBytes());
+    // A death on the board, to be forgotten by the next match.
+    CGameMessageWriter death;
+    SClientGameEventMessage{-1, CNameTag::computeHash(CString("Death")), {}}.write(death);
+    client.send(death.getBytes());
+    // The global states the player was sent, in order.
+    const auto globalStates = [&]
+    {
+        std::vector<int> states;
+        for (const SArrival* arrival : arrivals(TGameMessageType::PropertyChanges))
+        {
+            const SPropertyChangesMessage changes = decode<SPropertyChangesMessage>(arrival->bytes);
+            for (int state = 0; state <= 4; ++state)
+            {
+                CGameMessageWriter record;
+                record.writeUInt16(2);
+                record.writeUInt32(CNameTag::computeHash(CString("m_globalState")));
+                record.writeUInt8(static_cast<std::uint8_t>(state));
+                if (std::search(changes.records.begin(), changes.records.end(), record.getBytes().begin(),
+                                record.getBytes().end()) != changes.records.end())
+                {
+                    states.push_back(state);
+                }
+            }
+        }
+        return states;
+    };
+    const auto menus = [&]
+    {
+        std::size_t found = 0;
+        for (const SArrival* arrival : arrivals(TGameMessageType::SetState))
+        {
+            found += decode<SSetStateMessage>(arrival->bytes).state == 0;
+        }
+        return found;
+    };
+    pollUntil(client, [&] { return !globalStates().empty() && globalStates().back() == 4; }, 5.0);
+    ASSERT_EQ(globalStates(), (std::vector<int>{2, 3, 4})) << "the match did not end";
+    const SLeaderboardMessage last = decode<SLeaderboardMessage>(arrivals(TGameMessageType::Leaderboard).back()->bytes);
+    ASSERT_EQ(last.entries.size(), 1u);
+    EXPECT_EQ(last.entries[0].deaths, 1);
+    // Between the matches a spawn request makes nothing.
+    const std::size_t shipsBefore = arrivals(TGameMessageType::CreateActor).size();
+    client.send(request.getBytes());
+    pollUntil(client, [&] { return menus() >= 2; }, 5.0);
+    ASSERT_EQ(menus(), 2u) << "not back in the spawn menu";
+    EXPECT_EQ(arrivals(TGameMessageType::CreateActor).size(), shipsBefore);
+    ASSERT_GE(globalStates().size(), 4u);
+    EXPECT_EQ(globalStates()[3], 2);
+    ASSERT_EQ(arrivals(TGameMessageType::DeleteActor).size(), 1u);
+    // The new board, whole, with the player's own line.
+    const SLeaderboardMessage board = decode<SLeaderboardMessage>(arrivals(TGameMessageType::Leaderboard).back()->bytes);
+    EXPECT_EQ(board.mode, 0);
+    ASSERT_EQ(board.entries.size(), 1u);
+    EXPECT_EQ(board.ownIndex, 0);
+    EXPECT_EQ(board.entries[0].deaths, 0);
+    // The next match takes a ship.
+    client.send(request.getBytes());
+    pollUntil(client, [&] { return arrivals(TGameMessageType::CreateActor).size() > shipsBefore; }, 5.0);
+    EXPECT_GT(arrivals(TGameMessageType::CreateActor).size(), shipsBefore);
+    EXPECT_LT(m_closedAt, 0.0) << "the connection closed";
+}
