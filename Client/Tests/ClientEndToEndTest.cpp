@@ -5,6 +5,7 @@
 #include "Common/Protocol/GameMessages.h"
 #include "IKernel/Types/CNameTag.h"
 #include "IKernel/TestSupport/SanitizerSlowdown.h"
+#include "IKernel/Types/CNameTag.h"
 #include "OrvaneTestPaths.h"
 #include "Platform/Window/TestSupport/CXvfbServer.h"
 #include "Server/TestSupport/CStandInServer.h"
@@ -18,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -862,6 +864,177 @@ TEST_F(ClientLostServerTest, APausedServerKeepsItsPlayerAndAKilledOneEndsTheRunW
 TEST_F(ClientLostServerTest, DISABLED_AServerStoppedForThirtySecondsKeepsItsPlayer)
 {
     pauseThenKill(30);
+}
+
+namespace
+{
+    // Two players in one match on the dedicated server, each client with a user folder of its own.
+    class ClientMatchTest : public ClientEndToEndTest
+    {
+    protected:
+        // The user folder of a player, with the suite's client settings, its logs cleared.
+        static fs::path playerFolder(const std::string& player)
+        {
+            const fs::path documents = s_root / ("Docs-" + player);
+            const fs::path folder = documents / "Orvane Studios/Korvessa";
+            std::error_code ignored;
+            fs::remove_all(folder / "Logs", ignored);
+            fs::create_directories(folder);
+            fs::copy_file(user() / "UserClientConfig.xml", folder / "UserClientConfig.xml",
+                          fs::copy_options::overwrite_existing);
+            return documents;
+        }
+
+        static std::string logOf(const fs::path& documents)
+        {
+            std::string text;
+            std::error_code none;
+            for (const auto& entry : fs::directory_iterator(documents / "Orvane Studios/Korvessa/Logs", none))
+            {
+                if (entry.path().filename().string().rfind("Korvessa_log", 0) == 0)
+                {
+                    text += readAll(entry.path());
+                }
+            }
+            return text;
+        }
+    };
+} // namespace
+
+// Two shipped clients play one match on the dedicated server: each sees the other's ship made, both enter the
+// game together (the later ship starts 30 m behind the other, its guns toward it), power up and hold their
+// triggers; the shots of the one behind hit the one ahead (HitSelf to the one hit, naming its attacker, and hit
+// feedback to the shooter), the kill is told to both, whose HUDs show it, and both quit with 0.
+TEST_F(ClientMatchTest, TwoPlayersSeeEachOtherAndOneShootsTheOtherDown)
+{
+    const std::uint16_t port = Orvane::Testing::freeLoopbackPort();
+    const fs::path transcript = s_root / "match-transcript.json";
+    std::error_code ignored;
+    fs::remove(transcript, ignored);
+    const pid_t server = spawn({ORVANE_SERVER_PROGRAM, "-scenario", scenario("Local", port).string(), "-transcript",
+                                transcript.string(), "-auth", "320", C_E2E_TOKEN},
+                               environment(s_root / "none.txt"), s_root / "match-server-output.txt");
+    ASSERT_NE(server, 0);
+    const int slowdown = Orvane::Testing::C_SANITIZER_SLOWDOWN;
+    ASSERT_TRUE(Orvane::Testing::waitForLoopbackPort(port, std::chrono::seconds(20 * slowdown)));
+    // Connect and spawn, power (P), put the keyboard map away (Escape), then the trigger held until the close.
+    const fs::path scriptPath = s_root / "match-input.txt";
+    std::ofstream(scriptPath) << C_CONNECT_AND_SPAWN
+                              << "8.3 key 0x19 down\n8.55 key 0x19 up\n8.8 key 0x01 down\n9.05 key 0x01 up\n"
+                                 "9.6 button left down\n20 button left up\n21 close\n";
+    const std::vector<std::string> players = {"PilotA", "PilotB"};
+    std::vector<fs::path> folders;
+    std::vector<pid_t> clients;
+    for (const std::string& player : players)
+    {
+        folders.push_back(playerFolder(player));
+        std::vector<std::string> variables = environment(scriptPath);
+        for (std::string& variable : variables)
+        {
+            if (variable.rfind("XDG_DOCUMENTS_DIR=", 0) == 0)
+            {
+                variable = "XDG_DOCUMENTS_DIR=" + folders.back().string();
+            }
+        }
+        clients.push_back(spawn({ORVANE_CLIENT_PROGRAM, "-nolauncher", "-host", "127.0.0.1", "-port",
+                                 std::to_string(port), "-username", player, "-auth", "320", C_E2E_TOKEN},
+                                variables, s_root / ("match-output-" + player + ".txt")));
+        ASSERT_NE(clients.back(), 0);
+    }
+    std::vector<int> codes;
+    for (const pid_t client : clients)
+    {
+        codes.push_back(wait(client, 90 * slowdown));
+    }
+    ::kill(server, SIGTERM);
+    EXPECT_EQ(wait(server, 20), 0) << readAll(s_root / "match-server-output.txt");
+    std::vector<std::string> logs;
+    for (std::size_t i = 0; i < players.size(); ++i)
+    {
+        logs.push_back(logOf(folders[i]));
+        EXPECT_EQ(codes[i], 0) << players[i] << readAll(s_root / ("match-output-" + players[i] + ".txt")) << logs[i];
+        EXPECT_TRUE(has(logs[i], "Client: exiting with code 0\n")) << players[i];
+    }
+
+    // Each player's ship by the transcript: its peer's login, and the ship its SetState 1 gave it.
+    const auto messages = transcribed(transcript);
+    std::map<std::string, std::string> peerOf;
+    for (const nlohmann::json& login : messages.count("Login") ? messages.at("Login") : std::vector<nlohmann::json>())
+    {
+        peerOf[login["fields"].value("userName", "")] = login.value("peer", "");
+    }
+    const auto sentTo = [&](const std::string& peer, const char* name)
+    {
+        std::vector<std::vector<std::uint8_t>> found;
+        if (messages.count(name) != 0)
+        {
+            for (const nlohmann::json& message : messages.at(name))
+            {
+                if (message.value("direction", "") == "sent" && message.value("peer", "") == peer)
+                {
+                    found.push_back(fromHex(message["bytes"].get<std::string>()));
+                }
+            }
+        }
+        return found;
+    };
+    std::map<std::string, std::uint32_t> shipOf;
+    for (const std::string& player : players)
+    {
+        ASSERT_EQ(peerOf.count(player), 1u) << player;
+        for (const std::vector<std::uint8_t>& bytes : sentTo(peerOf[player], "SetState"))
+        {
+            CGameMessageReader reader(bytes);
+            reader.readUInt16();
+            SSetStateMessage state;
+            state.read(reader);
+            if (state.state == 1 && shipOf.count(player) == 0)
+            {
+                shipOf[player] = state.actorId;
+            }
+        }
+        ASSERT_EQ(shipOf.count(player), 1u) << player << " never got a ship";
+    }
+    // Each client made the other's ship.
+    for (std::size_t i = 0; i < players.size(); ++i)
+    {
+        const std::string& other = players[1 - i];
+        EXPECT_TRUE(has(logs[i], "Client: creating actor ID " + std::to_string(shipOf[other]) + " class 0 team 1\n"))
+            << players[i] << " never saw " << other << "'s ship";
+    }
+    // The later ship is behind: its shots hit the other, and both are told.
+    const std::string shooter = shipOf[players[0]] > shipOf[players[1]] ? players[0] : players[1];
+    const std::string target = shooter == players[0] ? players[1] : players[0];
+    const auto events = [&](const std::string& player, const char* name)
+    {
+        std::vector<SGameEventMessage> found;
+        for (const std::vector<std::uint8_t>& bytes : sentTo(peerOf[player], "GameEvent"))
+        {
+            CGameMessageReader reader(bytes);
+            reader.readUInt16();
+            SGameEventMessage event;
+            event.read(reader);
+            if (event.eventTag == CNameTag::computeHash(CString(name)))
+            {
+                found.push_back(event);
+            }
+        }
+        return found;
+    };
+    const std::vector<SGameEventMessage> hitSelf = events(target, "HitSelf");
+    EXPECT_TRUE(std::any_of(hitSelf.begin(), hitSelf.end(), [&](const SGameEventMessage& event) {
+        return event.payload.size() >= 2 &&
+               static_cast<std::uint32_t>(event.payload[0] | (event.payload[1] << 8)) == shipOf[shooter];
+    })) << target << " was never hit by " << shooter;
+    const std::vector<SGameEventMessage> feedback = events(shooter, "HitFeedback");
+    EXPECT_TRUE(std::any_of(feedback.begin(), feedback.end(),
+                            [&](const SGameEventMessage& event) { return event.actorId == shipOf[target]; }))
+        << shooter << " saw no hit on " << target;
+    const std::string kill = "Text notification: '" + shooter + " destroyed " + target + "'\n";
+    for (std::size_t i = 0; i < players.size(); ++i)
+    {
+        EXPECT_TRUE(has(logs[i], kill)) << players[i] << " was not told: " << kill;
+    }
 }
 
 namespace

@@ -36,6 +36,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -523,8 +524,8 @@ TEST_F(ServerGameTest, OneScenarioGivesTheSameMessagesAndEndsCleanly)
     EXPECT_GE(m_closedAt, 0.0);
 }
 
-// The project's scenarios against a client: every timeline message of EndToEnd arrives whole in its order and
-// the game ends on time; LoginRefused refuses; ReadyFail never gets ready.
+// The project's scenarios against a client: every timeline message of EndToEnd arrives whole in its order, its
+// match runs to its leaderboard and the game ends on time; LoginRefused refuses; ReadyFail never gets ready.
 TEST_F(ServerGameTest, TheProjectScenariosPlay)
 {
     const std::string folder = ORVANE_SOURCE_DIR "/Server/Scenarios";
@@ -576,9 +577,28 @@ TEST_F(ServerGameTest, TheProjectScenariosPlay)
         }
     }
     EXPECT_EQ(played, expected);
-    EXPECT_EQ(created, (std::vector<std::uint32_t>{0, 1, 2, 4096}));
+    EXPECT_EQ(created, (std::vector<std::uint32_t>{0, 1, 2, 3, 4096}));
     EXPECT_EQ(deleted, (std::vector<std::uint32_t>{2}));
     EXPECT_EQ(decode<SSetStateMessage>(m_arrivals.back().bytes), (SSetStateMessage{4, 0xFFFFFFFFu}));
+    // Its match ran alongside: the start and the end said, and the board at the end lists the player and the
+    // server's raider.
+    std::vector<std::string> said;
+    for (const SArrival* arrival : arrivals(TGameMessageType::Text))
+    {
+        said.push_back(decode<STextMessage>(arrival->bytes).text);
+    }
+    for (const char* line : {"The match begins", "The match is over"})
+    {
+        EXPECT_NE(std::find(said.begin(), said.end(), line), said.end()) << line;
+    }
+    const SLeaderboardMessage board = decode<SLeaderboardMessage>(arrivals(TGameMessageType::Leaderboard).back()->bytes);
+    EXPECT_EQ(board.mode, 0);
+    std::vector<std::string> listed;
+    for (const SLeaderboardEntry& entry : board.entries)
+    {
+        listed.push_back(entry.name);
+    }
+    EXPECT_EQ(listed, (std::vector<std::string>{"Raider", "Pilot Nine"}));
     m_server.stop();
 
     resetRun();
@@ -735,7 +755,8 @@ TEST_F(ServerGameTest, TwoPlayersShareOneMatch)
             const SGameEventMessage message = decode<SGameEventMessage>(bytes);
             if (message.eventTag == CNameTag::computeHash(CString(name)) && message.actorId == actor &&
                 (attacker == 0xFFFFFFFFu ||
-                 (message.payload.size() >= 2 && (message.payload[0] | (message.payload[1] << 8)) == attacker)))
+                 (message.payload.size() >= 2 &&
+                  static_cast<std::uint32_t>(message.payload[0] | (message.payload[1] << 8)) == attacker)))
             {
                 return true;
             }
@@ -861,7 +882,8 @@ TEST_F(ServerGameTest, TheLocalRaidersEngageALonePlayer)
 }
 
 // Sixteen players in one match for ten seconds (outside CI: --gtest_also_run_disabled_tests): every connection
-// stays open and the match keeps its 64 ticks a second; the figures are printed.
+// stays open, the match keeps its 64 ticks a second, and the players' shots hit the ships ahead of them; the
+// figures are printed.
 TEST_F(ServerGameTest, DISABLED_SixteenPlayersStayConnected)
 {
     startServer(writeScenario(world("PlayerClass='Fighter' PlayerTeam='1' PlayerPosition='0 0 0'",
@@ -885,12 +907,36 @@ TEST_F(ServerGameTest, DISABLED_SixteenPlayersStayConnected)
     }
     const auto start = TGameClock::now();
     std::vector<std::size_t> received(C_PLAYERS, 0);
+    // Each player powers its ship up and holds its trigger once it has it: the ships stand in line, each
+    // 30 m behind the one before, so each one's guns point at the ship ahead.
+    std::vector<std::uint32_t> ships(C_PLAYERS, 0xFFFFFFFFu);
+    std::vector<std::size_t> hitsTaken(C_PLAYERS, 0);
+    std::vector<std::size_t> hitsMade(C_PLAYERS, 0);
+    const std::uint32_t hitSelf = CNameTag::computeHash(CString("HitSelf"));
+    const std::uint32_t hitFeedback = CNameTag::computeHash(CString("HitFeedback"));
     while (TGameClock::now() - start < std::chrono::seconds(10))
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        for (int i = 0; i < C_PLAYERS; ++i)
+        for (std::size_t i = 0; i < C_PLAYERS; ++i)
         {
-            received[static_cast<std::size_t>(i)] += clients[static_cast<std::size_t>(i)]->poll().size();
+            for (const std::vector<std::uint8_t>& bytes : clients[i]->poll())
+            {
+                ++received[i];
+                const auto type = static_cast<TGameMessageType>(typeOf(bytes));
+                if (type == TGameMessageType::SetState && ships[i] == 0xFFFFFFFFu &&
+                    decode<SSetStateMessage>(bytes).state == 1)
+                {
+                    ships[i] = decode<SSetStateMessage>(bytes).actorId;
+                    clients[i]->send(propertyChange(ships[i], "m_powerState", 1));
+                    clients[i]->send(propertyChange(ships[i], "m_primaryFireState", 1));
+                }
+                else if (type == TGameMessageType::GameEvent)
+                {
+                    const std::uint32_t tag = decode<SGameEventMessage>(bytes).eventTag;
+                    hitsTaken[i] += tag == hitSelf ? 1 : 0;
+                    hitsMade[i] += tag == hitFeedback ? 1 : 0;
+                }
+            }
         }
     }
     const double seconds = std::chrono::duration<double>(TGameClock::now() - start).count();
@@ -915,10 +961,17 @@ TEST_F(ServerGameTest, DISABLED_SixteenPlayersStayConnected)
     {
         fewest = std::min(fewest, tick);
     }
+    const auto players = [](const std::vector<std::size_t>& counts)
+    { return std::count_if(counts.begin(), counts.end(), [](std::size_t n) { return n > 0; }); };
     std::printf("16 players: %d of %d connections open after %.1f s; the last welcomed player's %lld ticks, %.1f a "
-                "second; messages received per player: %zu to %zu\n",
+                "second; messages received per player: %zu to %zu; %d players were hit (%zu hits), %d saw their "
+                "hits land (%zu)\n",
                 open, C_PLAYERS, seconds, static_cast<long long>(fewest), static_cast<double>(fewest) / seconds,
-                *std::min_element(received.begin(), received.end()), *std::max_element(received.begin(), received.end()));
+                *std::min_element(received.begin(), received.end()), *std::max_element(received.begin(), received.end()),
+                static_cast<int>(players(hitsTaken)), std::accumulate(hitsTaken.begin(), hitsTaken.end(), std::size_t{0}),
+                static_cast<int>(players(hitsMade)), std::accumulate(hitsMade.begin(), hitsMade.end(), std::size_t{0}));
+    // Every ship but the first in line has one ahead of it to hit.
+    EXPECT_GE(players(hitsMade), C_PLAYERS - 1);
     EXPECT_EQ(open, C_PLAYERS);
     EXPECT_GT(static_cast<double>(fewest) / seconds, 60.0);
 }
