@@ -901,10 +901,10 @@ namespace
     };
 } // namespace
 
-// Two shipped clients play one match on the dedicated server: each sees the other's ship made, both enter the
-// game together (the later ship starts 30 m behind the other, its guns toward it), power up and hold their
-// triggers; the shots of the one behind hit the one ahead (HitSelf to the one hit, naming its attacker, and hit
-// feedback to the shooter), the kill is told to both, whose HUDs show it, and both quit with 0.
+// Two shipped clients play one match on the dedicated server: each sees the other's ship made; the second's
+// ship starts 30 m behind the first's, its guns toward it, and its held trigger's shots hit the first (HitSelf
+// to the one hit, naming its attacker, and hit feedback to the shooter); the kill is told to both, whose HUDs
+// show it, and both quit with 0.
 TEST_F(ClientMatchTest, TwoPlayersSeeEachOtherAndOneShootsTheOtherDown)
 {
     const std::uint16_t port = Orvane::Testing::freeLoopbackPort();
@@ -917,17 +917,27 @@ TEST_F(ClientMatchTest, TwoPlayersSeeEachOtherAndOneShootsTheOtherDown)
     ASSERT_NE(server, 0);
     const int slowdown = Orvane::Testing::C_SANITIZER_SLOWDOWN;
     ASSERT_TRUE(Orvane::Testing::waitForLoopbackPort(port, std::chrono::seconds(20 * slowdown)));
-    // Connect and spawn, power (P), put the keyboard map away (Escape), then the trigger held until the close.
-    const fs::path scriptPath = s_root / "match-input.txt";
-    std::ofstream(scriptPath) << C_CONNECT_AND_SPAWN
-                              << "8.3 key 0x19 down\n8.55 key 0x19 up\n8.8 key 0x01 down\n9.05 key 0x01 up\n"
-                                 "9.6 button left down\n20 button left up\n21 close\n";
+    // Both connect and spawn, power up (P) and put the keyboard map away (Escape). The second starts once the
+    // first has its ship, so that its own starts behind, and holds its trigger; the first waits long enough to
+    // be shot down, whatever the machine's load does to the second's start.
+    const std::string ready = C_CONNECT_AND_SPAWN + "8.3 key 0x19 down\n8.55 key 0x19 up\n8.8 key 0x01 down\n9.05 key 0x01 up\n";
     const std::vector<std::string> players = {"PilotA", "PilotB"};
+    const std::vector<std::string> scripts = {ready + "55 close\n",
+                                              ready + "9.6 button left down\n20 button left up\n21 close\n"};
     std::vector<fs::path> folders;
     std::vector<pid_t> clients;
-    for (const std::string& player : players)
+    for (std::size_t i = 0; i < players.size(); ++i)
     {
+        const std::string& player = players[i];
         folders.push_back(playerFolder(player));
+        if (i > 0)
+        {
+            EXPECT_TRUE(waitFor([&] { return has(logOf(folders[0]), "Setting controlled player actor ID: "); },
+                                60 * slowdown))
+                << players[0] << " never entered the game";
+        }
+        const fs::path scriptPath = s_root / ("match-input-" + player + ".txt");
+        std::ofstream(scriptPath) << scripts[i];
         std::vector<std::string> variables = environment(scriptPath);
         for (std::string& variable : variables)
         {
@@ -1002,9 +1012,9 @@ TEST_F(ClientMatchTest, TwoPlayersSeeEachOtherAndOneShootsTheOtherDown)
         EXPECT_TRUE(has(logs[i], "Client: creating actor ID " + std::to_string(shipOf[other]) + " class 0 team 1\n"))
             << players[i] << " never saw " << other << "'s ship";
     }
-    // The later ship is behind: its shots hit the other, and both are told.
-    const std::string shooter = shipOf[players[0]] > shipOf[players[1]] ? players[0] : players[1];
-    const std::string target = shooter == players[0] ? players[1] : players[0];
+    // The second's shots hit the first, and both are told.
+    const std::string& shooter = players[1];
+    const std::string& target = players[0];
     const auto events = [&](const std::string& player, const char* name)
     {
         std::vector<SGameEventMessage> found;
