@@ -239,7 +239,8 @@ namespace Orvane::Engine
         text.printf(" - %s) * %s.x;\n", heightVec, uv2.getBuffer());
         // 6 to 9: the patch normal, slope and altitude.
         text.printf("%s %s = %s(%s.x * 2.0 - 1.0, %s.y * 2.0 - 1.0, 0.0);\n", float3, normal, float3, heightVec, heightVec);
-        text.printf("%s.z = sqrt(1.0 - %s.x * %s.x - %s.y * %s.y);\n", normal, normal, normal, normal, normal);
+        // A steep normal stored in 8 bits can round just past the unit circle: it is horizontal, not a NaN.
+        text.printf("%s.z = sqrt(max(1.0 - %s.x * %s.x - %s.y * %s.y, 0.0));\n", normal, normal, normal, normal, normal);
         text.printf("float %s = pow(max(%s.z, 0.0), %f);\n", slope, normal, static_cast<double>(settings.m_slopePower));
         text.printf("%s = normalize(%s);\n", normal, normal);
         text.printf("float %s = %s.z + %s.w / 255.0;\n", altitude, heightVec, heightVec);

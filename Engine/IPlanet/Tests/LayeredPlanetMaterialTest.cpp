@@ -163,8 +163,8 @@ namespace Orvane::Engine::Testing
                 return material;
             }
 
-            // The patch's height and normal texture: a flat normal, height 0.2 left and 0.8 right.
-            CRefPtr<CTexture> heightmap()
+            // The patch's height and normal texture: a flat normal unless given, height 0.2 left and 0.8 right.
+            CRefPtr<CTexture> heightmap(float normalX = 0.5f, float normalY = 0.5f)
             {
                 std::vector<float> texels(kHeightmap * kHeightmap * 4);
                 for (std::uint32_t i = 0; i < kHeightmap; ++i)
@@ -172,8 +172,8 @@ namespace Orvane::Engine::Testing
                     for (std::uint32_t j = 0; j < kHeightmap; ++j)
                     {
                         float* texel = &texels[(i * kHeightmap + j) * 4];
-                        texel[0] = 0.5f;
-                        texel[1] = 0.5f;
+                        texel[0] = normalX;
+                        texel[1] = normalY;
                         texel[2] = j < kHeightmap / 2 ? 0.2f : 0.8f;
                         texel[3] = 0.0f;
                     }
@@ -213,7 +213,8 @@ namespace Orvane::Engine::Testing
 
             // Draws subsystem 0 of the compiled material over the patch into `count` float targets; returns their
             // texels.
-            std::vector<std::vector<float>> draw(CCompiledPlanetLayeredMaterial& compiled, std::uint32_t count)
+            std::vector<std::vector<float>> draw(CCompiledPlanetLayeredMaterial& compiled, std::uint32_t count,
+                                                 float normalX = 0.5f, float normalY = 0.5f)
             {
                 // A flat root patch of a face of radius 10, seen from above: face x to image x, face z up the image.
                 const float edge = 10.0f * TerrainFaceGeometry::EdgeFactor;
@@ -287,7 +288,7 @@ namespace Orvane::Engine::Testing
                 }
                 setIdentityInstance(technique);
                 // The parent's texture is the patch's own: blending toward it changes nothing.
-                CRefPtr<CTexture> heights = heightmap();
+                CRefPtr<CTexture> heights = heightmap(normalX, normalY);
                 std::vector<std::uint32_t> units;
                 for (const char* name : {"_orvane_heightMap", "_orvane_heightMapParent"})
                 {
@@ -635,6 +636,52 @@ namespace Orvane::Engine::Testing
                     EXPECT_NEAR(texel[1], low ? 0.0f : 1.0f, 1e-3) << x << "," << y;
                     EXPECT_EQ(texel[2], 0.0f) << x << "," << y;
                 }
+            }
+        }
+        // A steep ground normal stored in 8 bits can land just past the unit circle; the ground there still has
+        // a unit normal, its layers' colour and a depth, not a NaN that no light pass can light.
+        TEST_F(LayeredPlanetMaterialDraw, AStoredNormalPastTheUnitCircleStillGivesAUnitGroundNormal)
+        {
+            CPlanetLayeredMaterial& material = splitByAltitude(layer(0, &kRed), layer(0, &kGreen), 0);
+            CRefPtr<CCompiledPlanetLayeredMaterial> compiled = compile(material);
+            ASSERT_TRUE(compiled);
+            ASSERT_EQ(compiled->getRuntime(), 2);
+            // (x, y) of the stored normal, each mapped from [0, 1] to [-1, 1]: a horizontal normal rounded
+            // outwards to 8 bits (x^2 + y^2 = 1.008), a horizontal one on the circle, and the furthest corner.
+            const struct
+            {
+                float x;
+                float y;
+            } cases[] = {{218.0f / 255.0f, 218.0f / 255.0f}, {1.0f, 0.5f}, {0.0f, 1.0f}};
+            for (const auto& stored : cases)
+            {
+                SCOPED_TRACE(testing::Message() << "stored normal " << stored.x << ", " << stored.y);
+                const auto targets = draw(*compiled, 5, stored.x, stored.y);
+                ASSERT_EQ(targets.size(), 5u);
+                int checked = 0;
+                for (std::uint32_t y = 4; y < kImage - 4; y += 3)
+                {
+                    for (const std::uint32_t x : {4u, 8u, kImage - 9, kImage - 5})
+                    {
+                        for (std::size_t t = 0; t < targets.size(); ++t)
+                        {
+                            const float* texel = at(targets[t], x, y);
+                            for (int c = 0; c < 4; ++c)
+                            {
+                                ASSERT_TRUE(std::isfinite(texel[c])) << "target " << t << "." << c << " at " << x << "," << y
+                                                                     << s_shared->log();
+                            }
+                        }
+                        const float* diffuse = at(targets[0], x, y);
+                        EXPECT_NEAR(diffuse[0] + diffuse[1], 1.0f, 1e-3) << x << "," << y;
+                        // The packed normal is on the octahedron: away from its (0, 0) corner, where a NaN lands.
+                        const float* normal = at(targets[1], x, y);
+                        EXPECT_GT(normal[0] + normal[1], 0.0f) << x << "," << y;
+                        EXPECT_GT(normal[2] + normal[3], 0.0f) << x << "," << y;
+                        ++checked;
+                    }
+                }
+                EXPECT_GT(checked, 0);
             }
         }
     } // namespace LayeredPlanetMaterialTestDetail
