@@ -573,6 +573,52 @@ namespace Orvane::D3D11
         return TResult::Ok;
     }
 
+    TResult CDevice::setMaximumFrameLatency(std::uint32_t frames)
+    {
+        if (frames > MaxFrameLatency)
+        {
+            return TResult::InvalidArg;
+        }
+        m_maxFrameLatency = frames == 0 ? DefaultFrameLatency : frames;
+        return TResult::Ok;
+    }
+
+    TResult CDevice::getMaximumFrameLatency(std::uint32_t* frames) const
+    {
+        if (frames == nullptr)
+        {
+            return TResult::InvalidArg;
+        }
+        *frames = m_maxFrameLatency.load();
+        return TResult::Ok;
+    }
+
+    void CDevice::_paceFrame(std::uint64_t sequence)
+    {
+        std::unique_lock lock(m_frameLock);
+        m_frameEnds.push_back(sequence);
+        // Without a bound the caller records frames far faster than a software rasteriser draws them:
+        // every queued command, upload and read-back waits behind them and memory grows.
+        while (m_frameEnds.size() > m_maxFrameLatency.load())
+        {
+            const std::uint64_t oldest = m_frameEnds.front();
+            lock.unlock();
+            m_gl->waitFor(oldest);
+            lock.lock();
+            if (!m_frameEnds.empty() && m_frameEnds.front() == oldest)
+            {
+                m_frameEnds.pop_front();
+            }
+        }
+    }
+
+    std::size_t CDevice::_framesQueued() const
+    {
+        std::lock_guard lock(m_frameLock);
+        return static_cast<std::size_t>(
+            std::count_if(m_frameEnds.begin(), m_frameEnds.end(), [&](std::uint64_t end) { return !m_gl->isDone(end); }));
+    }
+
     TResult CDevice::getDebug(CDebug** debug)
     {
         if (debug == nullptr)

@@ -5,7 +5,10 @@
 #include "Platform/D3D11/CObject.h"
 #include "Platform/D3D11/Descs.h"
 
+#include <atomic>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <map>
 #include <memory>
 #include <set>
@@ -77,6 +80,10 @@ namespace Orvane::D3D11
         explicit CInfoQueue(CDevice* device) : CDeviceChild(device, true) {}
         friend class CDevice;
     };
+
+    // Presented frames a device queues before a present waits, by default and at most (DXGI's numbers).
+    constexpr std::uint32_t DefaultFrameLatency = 3;
+    constexpr std::uint32_t MaxFrameLatency = 16;
 
     class CDevice : public CObject
     {
@@ -154,6 +161,10 @@ namespace Orvane::D3D11
 
         // The DXGI side of the device: the adapter it was made on (NoInterface when switched off).
         TResult getAdapter(CDxgiAdapter** adapter);
+        // How many presented frames the device may queue before a present waits: 1 to 16, 0 for the
+        // default of 3.
+        TResult setMaximumFrameLatency(std::uint32_t frames);
+        TResult getMaximumFrameLatency(std::uint32_t* frames) const;
         // The debug layer's interfaces (NoInterface without the layer).
         TResult getDebug(CDebug** debug);
         TResult getInfoQueue(CInfoQueue** queue);
@@ -168,6 +179,10 @@ namespace Orvane::D3D11
         void setScriptedEventPolls(std::uint32_t count);
         std::uint32_t scriptedEventPolls() const { return m_scriptedEventPolls; }
         bool _consumeBusyMap();
+        // A frame ends at this command: waits while more frames than the maximum latency are queued.
+        void _paceFrame(std::uint64_t sequence);
+        // Presented frames the OpenGL thread has not finished.
+        std::size_t _framesQueued() const;
 
         // Internal.
         CDxgiAdapter* _adapter() const { return m_adapter; }
@@ -223,6 +238,9 @@ namespace Orvane::D3D11
         void _setShaderError(std::string text);
         std::atomic<std::uint32_t> m_busyMaps{0};
         std::atomic<std::uint32_t> m_scriptedEventPolls{0};
+        std::atomic<std::uint32_t> m_maxFrameLatency{DefaultFrameLatency};
+        mutable std::mutex m_frameLock;
+        std::deque<std::uint64_t> m_frameEnds; // the last command of every frame still queued
 
         friend TResult createDevice(CDxgiAdapter*, TDriverType, std::uint32_t, const TFeatureLevel*, std::uint32_t,
                                     std::uint32_t, CDevice**, TFeatureLevel*, CDeviceContext**);

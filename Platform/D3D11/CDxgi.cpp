@@ -304,7 +304,12 @@ namespace Orvane::D3D11
         m_fullscreen = fullscreen.m_windowed == 0;
     }
 
-    CDxgiSwapChain::~CDxgiSwapChain() = default;
+    CDxgiSwapChain::~CDxgiSwapChain()
+    {
+        // The window may go with the swap chain: copies still queued leave it alone.
+        std::lock_guard lock(m_windowCopy->lock);
+        m_windowCopy->live = false;
+    }
 
     TResult CDxgiSwapChain::_createBackBuffer()
     {
@@ -338,10 +343,17 @@ namespace Orvane::D3D11
             return TResult::Ok;
         }
         ++m_presentCount;
+        std::uint64_t frameEnd = 0;
         if (runtimeOptions().m_presentToWindow && m_window != 0)
         {
-            _copyToWindow();
+            frameEnd = _postCopyToWindow();
         }
+        if (frameEnd == 0)
+        {
+            frameEnd = m_device->_gl().post([](CGLExecutor&) {});
+        }
+        // As DXGI does: the caller goes on while the device is at most the maximum frame latency behind.
+        m_device->_paceFrame(frameEnd);
         return TResult::Ok;
     }
 
@@ -359,22 +371,29 @@ namespace Orvane::D3D11
         return present(syncInterval, flags);
     }
 
-    void CDxgiSwapChain::_copyToWindow()
+    std::uint64_t CDxgiSwapChain::_postCopyToWindow()
     {
         const SFormatInfo& f = m_backBuffer->formatInfo();
         if (f.m_bytesPerBlock != 4 || f.m_blockSize != 1 || m_desc.m_sampleDesc.m_count != 1)
         {
-            return;
+            return 0;
         }
-        std::vector<std::uint8_t>& pixels = m_windowPixels;
-        pixels.resize(std::size_t(m_desc.m_width) * m_desc.m_height * 4);
-        CRef<CTexture2D> buffer = m_backBuffer;
-        m_device->_gl().sync(
-            [&](CGLExecutor&) {
+        // Read back and shown in command order, on the OpenGL thread, so presenting does not wait for the
+        // frame to be drawn.
+        return m_device->_gl().post(
+            [copy = m_windowCopy, buffer = m_backBuffer, window = m_window, width = m_desc.m_width,
+             height = m_desc.m_height](CGLExecutor&)
+            {
+                std::vector<std::uint8_t>& pixels = copy->pixels;
+                pixels.resize(std::size_t(width) * height * 4);
                 glGetTextureImage(buffer->_glName(), 0, GL_BGRA, GL_UNSIGNED_BYTE, GLsizei(pixels.size()),
                                   pixels.data());
+                std::lock_guard lock(copy->lock);
+                if (copy->live)
+                {
+                    x11PutImage(window, width, height, pixels.data());
+                }
             });
-        x11PutImage(m_window, m_desc.m_width, m_desc.m_height, pixels.data());
     }
 
     TResult CDxgiSwapChain::getBuffer(std::uint32_t index, CTexture2D** buffer)

@@ -6,6 +6,8 @@
 #include "Platform/D3D11/Descs.h"
 #include "Platform/D3D11/RuntimeOptions.h"
 
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace Orvane::D3D11
@@ -95,7 +97,9 @@ namespace Orvane::D3D11
                        const SSwapChainFullscreenDesc& fullscreen, WindowHandle window, std::uint32_t version);
         ~CDxgiSwapChain() override;
         TResult _createBackBuffer();
-        void _copyToWindow();
+        // Posts the copy of the back buffer into the window; answers the command's sequence number (0 when
+        // the format cannot be shown).
+        std::uint64_t _postCopyToWindow();
 
         CRef<CDxgiFactory> m_factory;
         CRef<CDevice> m_device;
@@ -105,9 +109,16 @@ namespace Orvane::D3D11
         CRef<CTexture2D> m_backBuffer;
         bool m_fullscreen = false;
         std::uint64_t m_presentCount = 0;
-        // The frame read back for the window, kept between presents: a frame of fresh memory per
-        // present costs more than the read-back.
-        std::vector<std::uint8_t> m_windowPixels;
+        // What the OpenGL thread's copies into the window share with the swap chain: the frame read back
+        // (kept between presents: a frame of fresh memory per present costs more than the read-back), and
+        // whether the window may still be drawn to, which the swap chain's end takes away.
+        struct SWindowCopy
+        {
+            std::mutex lock;
+            bool live = true;
+            std::vector<std::uint8_t> pixels;
+        };
+        std::shared_ptr<SWindowCopy> m_windowCopy = std::make_shared<SWindowCopy>();
         friend class CDxgiFactory;
     };
 

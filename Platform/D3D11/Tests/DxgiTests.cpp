@@ -3,9 +3,15 @@
 #include "D3D11TestSupport.h"
 
 #include "Platform/D3D11/CDxgi.h"
+#include "Platform/D3D11/CGLQueue.h"
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace Orvane::D3D11::Test
 {
@@ -131,6 +137,102 @@ namespace Orvane::D3D11::Test
         SPresentParameters p;
         EXPECT_EQ(chain->present1(0, 0, &p), TResult::Ok);
         EXPECT_EQ(chain->presentCount(), 3u);
+    }
+
+    // A gate the OpenGL thread waits at, as it would behind a frame that takes long to draw.
+    class CGate
+    {
+    public:
+        void hold(CDevice* device)
+        {
+            device->_gl().post(
+                [this](CGLExecutor&)
+                {
+                    std::unique_lock lock(m_lock);
+                    m_changed.wait(lock, [this] { return m_open; });
+                });
+        }
+        void open()
+        {
+            std::lock_guard lock(m_lock);
+            m_open = true;
+            m_changed.notify_all();
+        }
+
+    private:
+        std::mutex m_lock;
+        std::condition_variable m_changed;
+        bool m_open = false;
+    };
+
+    TEST_F(CDxgiTest, PresentWaitsOnceTheMaximumFrameLatencyIsQueued)
+    {
+        std::uint32_t latency = 0;
+        ASSERT_EQ(m_device->getMaximumFrameLatency(&latency), TResult::Ok);
+        EXPECT_EQ(latency, 3u) << "DXGI's default";
+        EXPECT_EQ(m_device->setMaximumFrameLatency(17), TResult::InvalidArg);
+
+        for (const std::uint32_t limit : {0u, 1u, 3u})
+        {
+            SCOPED_TRACE(limit);
+            ASSERT_EQ(m_device->setMaximumFrameLatency(limit), TResult::Ok);
+            const std::uint32_t expected = limit == 0 ? 3 : limit;
+            CRef<CDxgiSwapChain> chain = swapChain(32, 32);
+            CGate gate;
+            gate.hold(m_device.get());
+            std::atomic<std::uint32_t> presented{0};
+            std::thread presenter(
+                [&]
+                {
+                    for (int i = 0; i < 8; ++i)
+                    {
+                        chain->present(0, 0);
+                        ++presented;
+                    }
+                });
+            while (presented.load() < expected)
+            {
+                std::this_thread::yield();
+            }
+            // The next present waits for the first frame, which the gate holds.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_EQ(presented.load(), expected);
+            EXPECT_EQ(m_device->_framesQueued(), expected + 1);
+            gate.open();
+            presenter.join();
+            EXPECT_EQ(presented.load(), 8u);
+            EXPECT_LE(m_device->_framesQueued(), expected);
+            m_context->waitIdle();
+        }
+    }
+
+    TEST_F(CDxgiTest, QueueStaysBoundedOverManyFrames)
+    {
+        CRef<CDxgiSwapChain> chain = swapChain(256, 256);
+        CTexture2D* raw = nullptr;
+        ASSERT_EQ(chain->getBuffer(0, &raw), TResult::Ok);
+        CRef<CTexture2D> back = CRef<CTexture2D>::adopt(raw);
+        CRef<CRenderTargetView> view = rtv(back.get());
+        CRef<CTexture2D> upload = texture2D(256, 256, 28, Bind::ShaderResource);
+        std::vector<std::uint32_t> pixels(256 * 256);
+        std::size_t most = 0;
+        for (std::uint32_t frame = 0; frame < 300; ++frame)
+        {
+            // Each frame copies 256 KiB into the command that uploads it, as dynamic geometry and HUD
+            // textures do.
+            std::fill(pixels.begin(), pixels.end(), 0xFF000000u | frame);
+            m_context->updateSubresource(upload.get(), 0, nullptr, pixels.data(), 256 * 4, 0);
+            const float color[4] = {float(frame % 256) / 255.0f, 0.0f, 0.0f, 1.0f};
+            m_context->clearRenderTargetView(view.get(), color);
+            ASSERT_EQ(chain->present(0, 0), TResult::Ok);
+            most = std::max(most, m_device->_gl().waiting());
+            ASSERT_LE(m_device->_framesQueued(), DefaultFrameLatency);
+        }
+        // Three commands a frame, three frames queued at most.
+        EXPECT_LE(most, 3u * DefaultFrameLatency);
+        std::uint32_t last;
+        std::memcpy(&last, readBack(back.get()).data(), 4);
+        EXPECT_EQ(last, 0xFF00002Bu) << "the last frame (299 % 256 = 43) is the one left drawn";
     }
 
     TEST_F(CDxgiTest, ResizeBuffersFailsWhileTheBackBufferIsHeld)
