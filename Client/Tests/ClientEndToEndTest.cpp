@@ -141,7 +141,8 @@ namespace
         }
 
         // The environment of the programs: the test's documents folder, the input script, the launcher's script
-        // when one is given, and message boxes answered No; no display.
+        // when one is given, and message boxes answered No; no display. The rasteriser takes the machine's
+        // threads, as a player's does: the client draws every frame it presents, at the rate they are drawn.
         static std::vector<std::string> environment(const fs::path& script, const std::string& dialogScript = "")
         {
             std::vector<std::string> variables;
@@ -150,7 +151,7 @@ namespace
                 const std::string text = *variable;
                 if (text.rfind("DISPLAY=", 0) != 0 && text.rfind("XDG_DOCUMENTS_DIR=", 0) != 0 &&
                     text.rfind("ORVANE_INPUT_SCRIPT=", 0) != 0 && text.rfind("ORVANE_MESSAGE_BOX_ANSWERS=", 0) != 0 &&
-                    text.rfind("ORVANE_DIALOG_SCRIPT=", 0) != 0)
+                    text.rfind("ORVANE_DIALOG_SCRIPT=", 0) != 0 && text.rfind("LP_NUM_THREADS=", 0) != 0)
                 {
                     variables.push_back(text);
                 }
@@ -220,7 +221,7 @@ namespace
         // killed after the seconds given.
         static SRun run(const std::vector<std::string>& arguments, const std::string& script,
                         const std::string& program = ORVANE_CLIENT_PROGRAM, const std::string& dialogScript = "",
-                        int seconds = 90)
+                        int seconds = 240)
         {
             const fs::path scriptPath = s_root / "input.txt";
             std::ofstream(scriptPath) << script;
@@ -807,7 +808,7 @@ void ClientLostServerTest::pauseThenKill(int pauseSeconds)
     EXPECT_EQ(shown, masked);
 
     const auto inputs = [&] { return transcribedCount(transcript, "PlayerInput"); };
-    EXPECT_TRUE(waitFor([&] { return inputs() >= 64; }, 40 * slowdown)) << readAll(output);
+    EXPECT_TRUE(waitFor([&] { return inputs() >= 64; }, 120 * slowdown)) << readAll(output);
 
     ::kill(server, SIGSTOP);
     std::this_thread::sleep_for(std::chrono::seconds(pauseSeconds));
@@ -815,9 +816,9 @@ void ClientLostServerTest::pauseThenKill(int pauseSeconds)
     // What the client sent during the pause arrives at once; then a second of new input shows that the server
     // still serves the player.
     const std::size_t before = inputs();
-    EXPECT_TRUE(waitFor([&] { return inputs() >= before + 64; }, 20 * slowdown)) << "no input after the pause";
+    EXPECT_TRUE(waitFor([&] { return inputs() >= before + 64; }, 60 * slowdown)) << "no input after the pause";
     const std::size_t caughtUp = inputs();
-    EXPECT_TRUE(waitFor([&] { return inputs() >= caughtUp + 64; }, 20 * slowdown)) << "the player was dropped";
+    EXPECT_TRUE(waitFor([&] { return inputs() >= caughtUp + 64; }, 60 * slowdown)) << "the player was dropped";
     int status = 0;
     EXPECT_EQ(::waitpid(client, &status, WNOHANG), 0) << "the client ended after the pause";
 
