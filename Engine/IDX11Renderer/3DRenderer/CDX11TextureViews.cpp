@@ -335,10 +335,6 @@ namespace Orvane::Engine
                                                const STextureDataViewDesc& desc, CDX11Texture* texture)
         : CTextureDataView(renderer, name, desc, texture), m_access(access)
     {
-        if (texture->getType() == TTexType::Tex3D)
-        {
-            ORVANE_RAISE(CNotImplementedException, "3D texture readback not implemented");
-        }
         D3D11::SQueryDesc query;
         query.m_query = D3D11::TQuery::Event;
         D3D11::CQuery* created = nullptr;
@@ -369,6 +365,29 @@ namespace Orvane::Engine
             return;
         }
         m_staging = nullptr;
+        if (info.m_dimension == D3D11::TResourceDimension::Texture3D)
+        {
+            D3D11::STexture3DDesc volume;
+            volume.m_width = info.m_width;
+            volume.m_height = info.m_height;
+            volume.m_depth = info.m_depth;
+            volume.m_mipLevels = info.m_mipLevels;
+            volume.m_format = info.m_format;
+            volume.m_usage = D3D11::TUsage::Staging;
+            volume.m_cpuAccessFlags = D3D11::CpuAccess::Read;
+            D3D11::CTexture3D* staging = nullptr;
+            const Platform::TResult result = m_access->getD3DDevice()->createTexture3D(&volume, nullptr, &staging);
+            if (D3D11::failed(result))
+            {
+                CD3DUtil::reportError(result, "Failed to create staging texture for '%s'!\n",
+                                      getName().getString().getBuffer());
+                ORVANE_RAISE(CInvalidOperationException, "Failed to create staging texture");
+            }
+            m_staging = D3D11::CRef<D3D11::CTexture>::adopt(staging);
+            m_image = CRefPtr<C2DImage>::adopt(
+                new C2DImage(CNameTag(), info.m_width, info.m_height, info.m_format, nullptr, 1, info.m_depth));
+            return;
+        }
         D3D11::STexture2DDesc desc;
         desc.m_width = info.m_width;
         desc.m_height = info.m_height;
@@ -385,7 +404,7 @@ namespace Orvane::Engine
                                   getName().getString().getBuffer());
             ORVANE_RAISE(CInvalidOperationException, "Failed to create staging texture");
         }
-        m_staging = D3D11::CRef<D3D11::CTexture2D>::adopt(staging);
+        m_staging = D3D11::CRef<D3D11::CTexture>::adopt(staging);
         const std::uint32_t slices = std::max(1u, m_desc.m_sliceCount);
         m_image = CRefPtr<C2DImage>::adopt(
             new C2DImage(CNameTag(), info.m_width, info.m_height, info.m_format, nullptr, info.m_mipLevels, slices));
@@ -434,6 +453,10 @@ namespace Orvane::Engine
     {
         _prepareStaging();
         D3D11::CDeviceContext* context = m_access->getD3DContext();
+        if (m_staging->info().m_dimension == D3D11::TResourceDimension::Texture3D)
+        {
+            return _readVolume();
+        }
         const std::uint32_t levels = m_image->getMipCount();
         // Slices past the texture's own have nothing to read.
         const std::uint32_t slices =
@@ -458,9 +481,40 @@ namespace Orvane::Engine
         return m_image;
     }
 
+    CRefPtr<C2DImage> CDX11TextureDataView::_readVolume()
+    {
+        D3D11::CDeviceContext* context = m_access->getD3DContext();
+        D3D11::SMappedSubresource mapped;
+        if (D3D11::failed(context->map(m_staging.get(), 0, D3D11::TMap::Read, 0, &mapped)))
+        {
+            logPrint("Unable to map staging texture for '%s'!\n", getName().getString().getBuffer());
+            return m_image;
+        }
+        const std::uint32_t format = m_image->getFormat();
+        const std::uint32_t rowBytes = CPixelFormat::getRowPitch(m_image->getWidth(), format);
+        std::uint32_t blockWidth = 1;
+        std::uint32_t blockHeight = 1;
+        CPixelFormat::getBlockDimensions(format, blockWidth, blockHeight);
+        const std::uint32_t rows = std::max(1u, (m_image->getHeight() + blockHeight - 1) / blockHeight);
+        const std::size_t sliceBytes = CPixelFormat::getMipChainBytes(m_image->getWidth(), m_image->getHeight(), format, 1);
+        const auto* source = static_cast<const std::uint8_t*>(mapped.m_data);
+        for (std::uint32_t slice = 0; slice < m_image->getArraySize(); ++slice)
+        {
+            for (std::uint32_t row = 0; row < rows; ++row)
+            {
+                std::memcpy(m_image->getPixels() + slice * sliceBytes + std::size_t(row) * rowBytes,
+                            source + std::size_t(slice) * mapped.m_depthPitch + std::size_t(row) * mapped.m_rowPitch,
+                            rowBytes);
+            }
+        }
+        context->unmap(m_staging.get(), 0);
+        return m_image;
+    }
+
     CRefPtr<C2DImage> CDX11TextureDataView::read()
     {
-        if (m_desc.m_viewType != TTexViewType::TexSlice)
+        if (m_desc.m_viewType != TTexViewType::TexSlice ||
+            static_cast<CDX11Texture*>(m_texture.get())->getType() == TTexType::Tex3D)
         {
             startReadback();
             return readImage();

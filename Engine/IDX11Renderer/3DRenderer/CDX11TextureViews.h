@@ -94,16 +94,19 @@ namespace Orvane::Engine
         bool isReadbackDone() override;
         CRefPtr<C2DImage> readImage() override;
 
-        D3D11::CTexture2D* getStaging() const { return m_staging.get(); }
+        D3D11::CTexture* getStaging() const { return m_staging.get(); }
 
     private:
         void _prepareStaging();
+        // The top level of a volume, slice by slice.
+        CRefPtr<C2DImage> _readVolume();
         // Copies one mapped subresource into the image's level of the slice.
         void _copyLevel(const D3D11::SMappedSubresource& mapped, std::uint32_t slice, std::uint32_t level);
 
         IDX11RendererAccess* m_access;
         D3D11::CRef<D3D11::CQuery> m_query;
-        D3D11::CRef<D3D11::CTexture2D> m_staging;
+        // A volume's staging copy is a volume; its image holds the top level's depth slices as its slices.
+        D3D11::CRef<D3D11::CTexture> m_staging;
         CRefPtr<C2DImage> m_image;
     };
 } // namespace Orvane::Engine

@@ -3,6 +3,7 @@
 #include "IDX11Renderer/3DRenderer/CDX11Texture.h"
 #include "IDX11Renderer/3DRenderer/CDX11TextureViews.h"
 #include "IKernel/Debugging/CException.h"
+#include "IKernel/Resources/Images/C3DImage.h"
 #include "IRenderer/TestSupport/CRecordingRenderer.h"
 
 #include <cstring>
@@ -91,13 +92,73 @@ namespace Orvane::Engine::Testing
         EXPECT_EQ(std::vector<std::uint8_t>(one->getPixels(), one->getPixels() + 8 * 4 * 4),
                   std::vector<std::uint8_t>(bytes.begin() + sliceBytes, bytes.begin() + sliceBytes + 8 * 4 * 4));
 
-        STextureDesc volume = desc;
-        volume.m_type = TTexType::Tex3D;
-        volume.m_depth = 2;
-        volume.m_arraySize = 1;
-        CRefPtr<CDX11Texture> volumeTexture = make(volume);
-        EXPECT_THROW(CDX11TextureDataView(&m_renderer, m_access.get(), CNameTag(), viewDesc, volumeTexture.get()),
-                     CNotImplementedException);
+    }
+
+    // A volume reads back as its top level's depth slices, slice by slice: what it was made with, and what the
+    // device drew into one slice since (a cleared slice of a float volume, rows of an odd width).
+    TEST_F(DX11TextureViews, DataViewReadsAVolumeSliceBySlice)
+    {
+        constexpr std::uint32_t Width = 5;
+        constexpr std::uint32_t Height = 3;
+        constexpr std::uint32_t Depth = 4;
+        constexpr std::uint32_t FormatRGBA32F = 2;
+        STextureDesc desc;
+        desc.m_type = TTexType::Tex3D;
+        desc.m_width = Width;
+        desc.m_height = Height;
+        desc.m_depth = Depth;
+        desc.m_mipCount = 1;
+        desc.m_format = FormatRGBA32F;
+        desc.m_renderable = true;
+        desc.m_usage = TTextureUsage::Default;
+        const std::uint32_t size = C3DImage::computeDataSize(Width, Height, Depth, 1, 1, FormatRGBA32F);
+        std::vector<float> texels(size / sizeof(float));
+        for (std::size_t i = 0; i < texels.size(); ++i)
+        {
+            texels[i] = static_cast<float>(i) * 0.25f - 7.0f;
+        }
+        auto image = CRefPtr<C3DImage>::adopt(new C3DImage(CNameTag(), Width, Height, Depth, FormatRGBA32F, texels.data(), 1, 1));
+        CRefPtr<CDX11Texture> texture = make(desc);
+        ASSERT_TRUE(texture->createFromImage(image.get()));
+
+        D3D11::SRenderTargetViewDesc sliceDesc;
+        sliceDesc.m_format = FormatRGBA32F;
+        sliceDesc.m_viewDimension = D3D11::TRtvDimension::Texture3D;
+        sliceDesc.m_firstArraySlice = 2;
+        sliceDesc.m_arraySize = 1;
+        D3D11::CRenderTargetView* target = nullptr;
+        ASSERT_EQ(m_access->getD3DDevice()->createRenderTargetView(texture->getResource(), &sliceDesc, &target),
+                  Platform::TResult::Ok);
+        const float colour[4] = {0.5f, -1.5f, 1e6f, 3.0f};
+        m_access->getD3DContext()->clearRenderTargetView(target, colour);
+        target->release();
+
+        // The reference: the volume as made, its slice 2 the clear colour.
+        std::vector<float> expected = texels;
+        for (std::uint32_t texel = 0; texel < Width * Height; ++texel)
+        {
+            std::memcpy(&expected[(2 * Width * Height + texel) * 4], colour, sizeof(colour));
+        }
+        STextureDataViewDesc viewDesc;
+        viewDesc.m_viewType = TTexViewType::Tex3D;
+        auto view = CRefPtr<CDX11TextureDataView>::adopt(
+            new CDX11TextureDataView(&m_renderer, m_access.get(), CNameTag("Volume"), viewDesc, texture.get()));
+        CRefPtr<C2DImage> read = view->read();
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->getWidth(), Width);
+        EXPECT_EQ(read->getHeight(), Height);
+        EXPECT_EQ(read->getArraySize(), Depth);
+        EXPECT_EQ(read->getMipCount(), 1u);
+        ASSERT_EQ(read->getDataSize(), expected.size() * sizeof(float));
+        const auto* got = reinterpret_cast<const float*>(read->getPixels());
+        EXPECT_EQ(std::vector<float>(got, got + expected.size()), expected);
+
+        view->startReadback();
+        for (int polls = 0; polls < 1000 && !view->isReadbackDone(); ++polls)
+        {
+        }
+        CRefPtr<C2DImage> later = view->readImage();
+        EXPECT_EQ(std::memcmp(later->getPixels(), expected.data(), expected.size() * sizeof(float)), 0);
     }
 
     TEST_F(DX11TextureViews, ShaderResourceViewFollowsTheTexture)

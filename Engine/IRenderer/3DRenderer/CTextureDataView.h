@@ -18,7 +18,8 @@ namespace Orvane::Engine
         CTextureDataView(C3DRenderer* renderer, CNameTag name, const STextureDataViewDesc& desc, CTexture* texture);
         ~CTextureDataView() override;
 
-        // The slices now (a single slice: its top level), waiting for the device.
+        // The slices now (a single slice: its top level; a volume: its top level's depth slices as the
+        // image's slices), waiting for the device.
         virtual CRefPtr<C2DImage> read();
         // Over several frames: copies the texture into the view's readable copy behind a completion
         // query, isReadbackDone is polled, then readImage maps the copy into the view's image.
