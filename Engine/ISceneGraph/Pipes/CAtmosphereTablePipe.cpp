@@ -4,6 +4,9 @@
 #include "IKernel/Debugging/CLog.h"
 #include "IKernel/Maths/2D/SVec2DF.h"
 #include "IKernel/Maths/3D/SVec4DF.h"
+#include "IKernel/Resources/Images/C2DImage.h"
+#include "IKernel/Resources/Images/C3DImage.h"
+#include "IKernel/System/CFileUtils.h"
 #include "IRenderer/3DRenderer/C3DRenderer.h"
 #include "IRenderer/3DRenderer/CRenderTargetView.h"
 #include "IRenderer/3DRenderer/CShaderConstant.h"
@@ -12,6 +15,7 @@
 #include "IRenderer/3DRenderer/CStateBlock.h"
 #include "IRenderer/3DRenderer/CStateBlockManager.h"
 #include "IRenderer/3DRenderer/CTexture.h"
+#include "IRenderer/3DRenderer/CTextureDataView.h"
 #include "IRenderer/3DRenderer/CTextureManager.h"
 #include "IRenderer/3DRenderer/Device/CDeviceCaps.h"
 #include "IRenderer/3DRenderer/StateBlockDescs.h"
@@ -22,12 +26,21 @@
 #include "ISceneGraph/Nodes/SAtmosphereTable.h"
 #include "ISceneGraph/Pipes/PostPasses.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace Orvane::Engine
 {
@@ -125,7 +138,7 @@ namespace Orvane::Engine
         }
 
         CRefPtr<CRenderable3DTextureProxy> create3D(C3DRenderer* renderer, const char* kind, std::uint32_t counter,
-                                                    const SAtmosphereTable* table)
+                                                    const SAtmosphereTable* table, CImage* image = nullptr)
         {
             STextureDesc desc;
             desc.m_type = TTexType::Tex3D;
@@ -138,7 +151,7 @@ namespace Orvane::Engine
             desc.m_usage = TTextureUsage::Default;
             desc.m_renderable = true;
             CRefPtr<CTexture> texture =
-                renderer->getTextureManager()->createTexture(tableName(kind, counter), desc, nullptr);
+                renderer->getTextureManager()->createTexture(tableName(kind, counter), desc, image);
             if (!texture)
             {
                 ORVANE_RAISE(CInvalidOperationException, "Could not create atmosphere table volume\n");
@@ -146,6 +159,145 @@ namespace Orvane::Engine
             texture->setFilter(TTexFilter::LinearNoMip);
             return CRefPtr<CRenderable3DTextureProxy>::adopt(new CRenderable3DTextureProxy(texture.get()));
         }
+
+        // The cache of full tables: one file per set of everything that changes a table, so that a later
+        // start reads what an earlier one drew. A file is trusted only when its key, its size and its
+        // checksum all match; anything else is drawn again and written anew.
+        namespace Cache
+        {
+            // Changes with anything in this file that changes the tables' texels.
+            constexpr std::uint32_t CodeVersion = 1;
+            constexpr char Magic[8] = {'O', 'r', 'v', 'A', 't', 'm', 'o', 'T'};
+            constexpr std::uint32_t TexelBytes = 16;
+
+            std::uint64_t fnv(const void* data, std::size_t size, std::uint64_t hash = 14695981039346656037ull)
+            {
+                const auto* bytes = static_cast<const std::uint8_t*>(data);
+                for (std::size_t i = 0; i < size; ++i)
+                {
+                    hash = (hash ^ bytes[i]) * 1099511628211ull;
+                }
+                return hash;
+            }
+
+            template <typename T> void put(std::string& key, const T& value)
+            {
+                key.append(reinterpret_cast<const char*>(&value), sizeof(T));
+            }
+
+            std::string readWhole(const std::filesystem::path& path)
+            {
+                std::ifstream file(path, std::ios::binary);
+                std::ostringstream text;
+                text << file.rdbuf();
+                return file ? text.str() : std::string();
+            }
+
+            // The scattering programs' sources as files: every file of the folder and what they include from
+            // the shader library, by name and content.
+            std::uint64_t shaderSourceHash()
+            {
+                namespace fs = std::filesystem;
+                std::uint64_t hash = fnv("scattering", 10);
+                const fs::path library(CFileUtils::resolvePath(CString("$StdShaderLib")).getBuffer());
+                std::error_code error;
+                std::vector<fs::path> files;
+                for (const fs::directory_entry& entry : fs::directory_iterator(library / "Scattering", error))
+                {
+                    if (entry.is_regular_file(error))
+                    {
+                        files.push_back(entry.path());
+                    }
+                }
+                std::sort(files.begin(), files.end());
+                std::vector<fs::path> included;
+                for (const fs::path& file : files)
+                {
+                    const std::string text = readWhole(file);
+                    const std::string name = file.filename().string();
+                    hash = fnv(name.data(), name.size(), hash);
+                    hash = fnv(text.data(), text.size(), hash);
+                    for (std::size_t at = text.find("#include \""); at != std::string::npos;
+                         at = text.find("#include \"", at + 1))
+                    {
+                        const std::size_t start = at + 10;
+                        const std::size_t end = text.find('"', start);
+                        if (end != std::string::npos)
+                        {
+                            included.push_back(library / text.substr(start, end - start));
+                        }
+                    }
+                }
+                std::sort(included.begin(), included.end());
+                included.erase(std::unique(included.begin(), included.end()), included.end());
+                for (const fs::path& file : included)
+                {
+                    const std::string text = readWhole(file);
+                    hash = fnv(text.data(), text.size(), hash);
+                }
+                return hash;
+            }
+
+            // Everything that changes a full table's texels, as bytes.
+            std::string keyOf(const SAtmosphereTable* table, std::uint32_t orders)
+            {
+                const CAtmosphereObject* owner = table->m_owner;
+                std::string key(Magic, sizeof(Magic));
+                put(key, CodeVersion);
+                for (std::uint32_t size : {table->m_transmittance_width, table->m_transmittance_height,
+                                           table->m_irradiance_width, table->m_irradiance_height, table->m_res_r,
+                                           table->m_res_mu, table->m_res_mu_s, table->m_res_nu, orders, FormatRGBA32F})
+                {
+                    put(key, size);
+                }
+                put(key, owner->getPlanetRadius());
+                put(key, owner->getThickness());
+                for (const SVec3DF* v : {&owner->getRayleighScattering(), &owner->getMieScattering(), &owner->getMieExtinction()})
+                {
+                    put(key, v->x);
+                    put(key, v->y);
+                    put(key, v->z);
+                }
+                put(key, owner->getRayleighHeight());
+                put(key, owner->getMieHeight());
+                put(key, owner->getMieG());
+                put(key, shaderSourceHash());
+                return key;
+            }
+
+            // The folder as the system names it; empty when it names no place (no such alias).
+            std::string systemFolder(const CString& folder)
+            {
+                if (folder.isEmpty() || !CFileUtils::isInitialised())
+                {
+                    return std::string();
+                }
+                const CString resolved = CFileUtils::_toSystemPath(CFileUtils::resolvePath(folder));
+                const std::string text = resolved.getBuffer();
+                return text.empty() || text.find('$') != std::string::npos ? std::string() : text;
+            }
+
+            std::string fileOf(const std::string& folder, const std::string& key)
+            {
+                char name[32];
+                std::snprintf(name, sizeof(name), "%016llx.bin", static_cast<unsigned long long>(fnv(key.data(), key.size())));
+                return folder + "/" + name;
+            }
+
+            std::size_t volumeBytes(const SAtmosphereTable* table)
+            {
+                return std::size_t(table->m_res_mu_s) * table->m_res_nu * table->m_res_mu * table->m_res_r * TexelBytes;
+            }
+
+            // The key, then transmittance, irradiance and inscatter texels, then the checksum of all that.
+            std::size_t fileBytes(const SAtmosphereTable* table, const std::string& key)
+            {
+                return key.size() +
+                       std::size_t(table->m_transmittance_width) * table->m_transmittance_height * TexelBytes +
+                       std::size_t(table->m_irradiance_width) * table->m_irradiance_height * TexelBytes +
+                       volumeBytes(table) + sizeof(std::uint64_t);
+            }
+        } // namespace Cache
 
         SMatrix44D transposed(const SMatrix44D& matrix)
         {
@@ -169,6 +321,8 @@ namespace Orvane::Engine
             std::function<void()> draw;
         };
         SAtmosphereTable* table = nullptr;
+        // What the finished table is cached under; empty when it is not cached.
+        std::string cacheKey;
         // The record's sizes and owner with the build's own textures, handed to the record at the end.
         SAtmosphereTable staged;
         std::vector<SPass> passes;
@@ -314,7 +468,10 @@ namespace Orvane::Engine
                 if (!table->m_highPriority)
                 {
                     m_queue.removeAt(i);
-                    m_build = _prepareBuild(table);
+                    if (!_loadCachedTable(table))
+                    {
+                        m_build = _prepareBuild(table);
+                    }
                     break;
                 }
             }
@@ -325,6 +482,7 @@ namespace Orvane::Engine
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - m_build->started).count();
             logPrint("Atmosphere table %u: %u passes drawn over %u frames, %.1f s\n", m_build->counter,
                      static_cast<std::uint32_t>(m_build->passes.size()), m_build->frames, seconds);
+            _storeCachedTable(*m_build);
             m_build.reset();
         }
 
@@ -440,6 +598,11 @@ namespace Orvane::Engine
         build->counter = ++s_tableCounter;
         const std::uint32_t counter = build->counter;
         C3DRenderer* renderer = getRenderer();
+
+        if (!table->m_highPriority && !CAtmosphereTablePipeDetail::Cache::systemFolder(m_cacheFolder).empty())
+        {
+            build->cacheKey = CAtmosphereTablePipeDetail::Cache::keyOf(table, FullScatteringOrders);
+        }
 
         SAtmosphereTable& t = build->staged;
         t.m_owner = table->m_owner;
@@ -626,6 +789,143 @@ namespace Orvane::Engine
     {
         std::unique_ptr<SBuild> build = _prepareBuild(table);
         _continueBuild(*build, ~std::uint64_t(0));
+    }
+
+    bool CAtmosphereTablePipe::_loadCachedTable(SAtmosphereTable* table)
+    {
+        using namespace CAtmosphereTablePipeDetail;
+        const std::string folder = Cache::systemFolder(m_cacheFolder);
+        if (folder.empty() || table->m_highPriority)
+        {
+            return false;
+        }
+        const std::string key = Cache::keyOf(table, FullScatteringOrders);
+        const std::string path = Cache::fileOf(folder, key);
+        std::error_code error;
+        if (!std::filesystem::exists(path, error))
+        {
+            return false;
+        }
+        const std::string bytes = Cache::readWhole(path);
+        const std::size_t size = Cache::fileBytes(table, key);
+        bool valid = bytes.size() == size && bytes.compare(0, key.size(), key) == 0;
+        if (valid)
+        {
+            std::uint64_t stored = 0;
+            std::memcpy(&stored, bytes.data() + size - sizeof(stored), sizeof(stored));
+            valid = stored == Cache::fnv(bytes.data(), size - sizeof(stored));
+        }
+        if (!valid)
+        {
+            logPrint("Atmosphere table cache '%s' does not hold this table whole: it is drawn again\n", path.c_str());
+            return false;
+        }
+        try
+        {
+            const std::uint32_t counter = ++s_tableCounter;
+            C3DRenderer* renderer = getRenderer();
+            const std::uint8_t* texels = reinterpret_cast<const std::uint8_t*>(bytes.data()) + key.size();
+            auto fill = [&texels](CRenderTargetView* view, std::uint32_t width, std::uint32_t height)
+            {
+                C2DImage image(CNameTag(), width, height, FormatRGBA32F, texels, 1, 1);
+                view->getTexture()->updateRegion(image, 0, 0, 0);
+                texels += std::size_t(width) * height * Cache::TexelBytes;
+            };
+            CRefPtr<CRenderTargetView> transmittance = create2D(renderer, "transmittance", counter,
+                                                                table->m_transmittance_width, table->m_transmittance_height, false);
+            fill(transmittance.get(), table->m_transmittance_width, table->m_transmittance_height);
+            CRefPtr<CRenderTargetView> irradiance =
+                create2D(renderer, "irradiance", counter, table->m_irradiance_width, table->m_irradiance_height, false);
+            fill(irradiance.get(), table->m_irradiance_width, table->m_irradiance_height);
+            auto volume = CRefPtr<C3DImage>::adopt(new C3DImage(CNameTag(), table->m_res_mu_s * table->m_res_nu, table->m_res_mu,
+                                                                table->m_res_r, FormatRGBA32F, texels, 1, 1));
+            CRefPtr<CRenderable3DTextureProxy> inscatter = create3D(renderer, "inscatter", counter, table, volume.get());
+            CRefPtr<CRenderTargetView> sky =
+                create2D(renderer, "skyRadiance", counter, table->m_sky_width, table->m_sky_height, true);
+            // The intermediate tables only serve the passes, which a cached table does not draw.
+            table->m_transmittance = std::move(transmittance);
+            table->m_deltaE = nullptr;
+            table->m_irradiance = std::move(irradiance);
+            table->m_deltaSR = nullptr;
+            table->m_deltaSM = nullptr;
+            table->m_inscatter = std::move(inscatter);
+            table->m_deltaJ = nullptr;
+            table->m_skyRadiance = std::move(sky);
+            logPrint("Atmosphere table %u: read from the cache '%s'\n", counter, path.c_str());
+            return true;
+        }
+        catch (const CException& exception)
+        {
+            logPrint("Atmosphere table cache '%s' not used: %s\n", path.c_str(), exception.getMessage().getBuffer());
+            return false;
+        }
+    }
+
+    void CAtmosphereTablePipe::_storeCachedTable(const SBuild& build)
+    {
+        using namespace CAtmosphereTablePipeDetail;
+        const std::string folder = Cache::systemFolder(m_cacheFolder);
+        if (build.cacheKey.empty() || folder.empty())
+        {
+            return;
+        }
+        const SAtmosphereTable* table = build.table;
+        const std::string path = Cache::fileOf(folder, build.cacheKey);
+        try
+        {
+            std::string bytes = build.cacheKey;
+            bytes.reserve(Cache::fileBytes(table, build.cacheKey));
+            C3DRenderer* renderer = getRenderer();
+            const std::pair<CTexture*, std::size_t> parts[] = {
+                {SAtmosphereTable::textureOf(table->m_transmittance.get()),
+                 std::size_t(table->m_transmittance_width) * table->m_transmittance_height * Cache::TexelBytes},
+                {SAtmosphereTable::textureOf(table->m_irradiance.get()),
+                 std::size_t(table->m_irradiance_width) * table->m_irradiance_height * Cache::TexelBytes},
+                {SAtmosphereTable::textureOf(table->m_inscatter.get()), Cache::volumeBytes(table)},
+            };
+            for (const auto& [texture, expected] : parts)
+            {
+                STextureDataViewDesc desc;
+                desc.m_viewType = texture != nullptr && texture->getType() == TTexType::Tex3D ? TTexViewType::Tex3D : TTexViewType::Tex2D;
+                CRefPtr<CTextureDataView> view = texture != nullptr ? renderer->createTextureDataView(CNameTag(), desc, texture) : nullptr;
+                CRefPtr<C2DImage> image = view ? view->read() : nullptr;
+                if (!image || image->getDataSize() != expected)
+                {
+                    logPrint("Atmosphere table %u: not cached, a table did not read back whole\n", build.counter);
+                    return;
+                }
+                bytes.append(reinterpret_cast<const char*>(image->getPixels()), expected);
+            }
+            const std::uint64_t checksum = Cache::fnv(bytes.data(), bytes.size());
+            bytes.append(reinterpret_cast<const char*>(&checksum), sizeof(checksum));
+            std::error_code error;
+            std::filesystem::create_directories(folder, error);
+            // Written beside its place and moved there whole, so that another program never reads half a file.
+            const std::string partial = path + "." + std::to_string(::getpid()) + "." + std::to_string(build.counter) + ".part";
+            {
+                std::ofstream file(partial, std::ios::binary | std::ios::trunc);
+                file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+                if (!file.flush())
+                {
+                    file.close();
+                    std::filesystem::remove(partial, error);
+                    logPrint("Atmosphere table %u: cannot write the cache '%s'\n", build.counter, partial.c_str());
+                    return;
+                }
+            }
+            std::filesystem::rename(partial, path, error);
+            if (error)
+            {
+                std::filesystem::remove(partial, error);
+                logPrint("Atmosphere table %u: cannot write the cache '%s'\n", build.counter, path.c_str());
+                return;
+            }
+            logPrint("Atmosphere table %u: written to the cache '%s'\n", build.counter, path.c_str());
+        }
+        catch (const CException& exception)
+        {
+            logPrint("Atmosphere table %u: not cached: %s\n", build.counter, exception.getMessage().getBuffer());
+        }
     }
 
     const SAtmosphereTable* CAtmosphereTablePipe::getTableInProgress() const

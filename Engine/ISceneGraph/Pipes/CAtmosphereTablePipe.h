@@ -2,6 +2,7 @@
 
 #include "IKernel/Patterns/CRefPtr.h"
 #include "IKernel/Types/CArray.h"
+#include "IKernel/Types/CString.h"
 #include "ISceneGraph/Pipes/CRenderPipe.h"
 
 #include <cstdint>
@@ -68,6 +69,13 @@ namespace Orvane::Engine
         // textures it had until its last pass is drawn.
         const SAtmosphereTable* getTableInProgress() const;
         void setFullBuildBudget(std::uint64_t samples) { m_fullBuildBudget = samples; }
+        // Where full tables are kept between runs (engine path; empty: nowhere). A table found there
+        // under everything that changes it (its sizes, the atmosphere's parameters, the scattering
+        // programs' sources) is read instead of drawn, without its intermediate tables; one drawn is
+        // written there. A file that does not match whole is drawn again and replaced.
+        void setCacheFolder(const CString& folder) { m_cacheFolder = folder; }
+        const CString& getCacheFolder() const { return m_cacheFolder; }
+        static constexpr const char* DefaultCacheFolder = "$Cache/AtmosphereTables";
         // The layer constants of slice layer of the record's volumes; constants the technique lacks are
         // skipped.
         void _setLayerParameters(const SAtmosphereTable* table, CShaderTechnique* technique, std::uint32_t layer);
@@ -90,6 +98,9 @@ namespace Orvane::Engine
         // Draws the build's next passes until the budget is spent; true once all are drawn and the record
         // has its textures.
         bool _continueBuild(SBuild& build, std::uint64_t budget);
+        // The record's textures from the cache; false (nothing changed) when it holds no matching table.
+        bool _loadCachedTable(SAtmosphereTable* table);
+        void _storeCachedTable(const SBuild& build);
         // One full-screen draw into the targets with the textures on their units (units NoUnit skipped).
         void _pass(CShaderTechnique* technique, std::uint32_t targetCount, CRenderTargetView* const* targets,
                    bool additive, std::initializer_list<std::pair<std::uint32_t, CTexture*>> textures);
@@ -98,6 +109,7 @@ namespace Orvane::Engine
         CArray<SAtmosphereTable*> m_queue;
         std::unique_ptr<SBuild> m_build;
         std::uint64_t m_fullBuildBudget = DefaultFullBuildBudget;
+        CString m_cacheFolder = CString(DefaultCacheFolder);
         CRefPtr<CBlendStateBlock> m_blendState;
         CRefPtr<CBlendStateBlock> m_blendStateAdd;
         CRefPtr<CRasterStateBlock> m_rasterState;

@@ -21,7 +21,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -66,6 +68,8 @@ namespace
         {
             m_scene->getPipeManager()->createAtmosphereTablePipe(m_pipe, CNameTag("AtmoTables"));
             ASSERT_TRUE(m_pipe) << log();
+            // Every table is drawn unless a test gives the pipe a cache of its own.
+            m_pipe->setCacheFolder(CString());
         }
 
         std::string createPipeError()
@@ -596,6 +600,99 @@ TEST_F(AtmosphereTablePipeTest, AFullTableSpreadOverFramesEqualsOneBuiltAtOnce)
     m_pipe->removeTable(&spread);
     EXPECT_EQ(m_pipe->getTableInProgress(), nullptr);
     frame();
+}
+
+// A full table drawn once is kept in the cache folder and read from there by the next pipe that needs the same
+// table, texel for texel, without a pass; a file changed in any way, or a table that differs in a size or a
+// parameter, is drawn again (and the file written anew).
+TEST_F(AtmosphereTablePipeTest, FullTablesAreCachedUnderEverythingThatChangesThem)
+{
+    createPipe();
+    Testing::CTempFolder folder;
+    m_pipe->setCacheFolder(CString(folder.path().c_str()));
+    Testing::CLogCapture capture;
+    const auto build = [&](SAtmosphereTable& record)
+    {
+        m_pipe->queueTable(&record);
+        std::uint32_t frames = 0;
+        const std::uint32_t passes = draws(
+            [&]
+            {
+                do
+                {
+                    frame();
+                    ++frames;
+                } while (m_pipe->getTableInProgress() != nullptr && frames < 10);
+            });
+        EXPECT_TRUE(record.isUsable());
+        return passes;
+    };
+    const auto files = [&]
+    {
+        std::vector<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        {
+            found.push_back(entry.path());
+        }
+        return found;
+    };
+
+    SAtmosphereTable drawn = table(false, 4);
+    EXPECT_EQ(build(drawn), 53u);
+    ASSERT_EQ(files().size(), 1u);
+    EXPECT_NE(capture.read().find("written to the cache"), std::string::npos);
+
+    const auto sameAsDrawn = [&](const SAtmosphereTable& read)
+    {
+        ASSERT_TRUE(read.isUsable());
+        EXPECT_EQ(texels(read.m_transmittance->getTexture()), texels(drawn.m_transmittance->getTexture()));
+        EXPECT_EQ(texels(read.m_irradiance->getTexture()), texels(drawn.m_irradiance->getTexture()));
+        EXPECT_EQ(texels(read.m_inscatter->getTexture()), texels(drawn.m_inscatter->getTexture()));
+        EXPECT_EQ(read.m_skyRadiance->getTexture()->getWidth(), 8u);
+    };
+    SAtmosphereTable cached = table(false, 4);
+    EXPECT_EQ(build(cached), 0u);
+    sameAsDrawn(cached);
+    EXPECT_EQ(cached.m_deltaJ, nullptr);
+    EXPECT_NE(nameOf(cached.m_inscatter->getTexture()).find("_orvane_atmoTable_inscatter"), std::string::npos);
+    EXPECT_NE(capture.read().find("read from the cache"), std::string::npos);
+
+    // A damaged file: a texel changed, the file cut short, the file grown.
+    const std::filesystem::path file = files()[0];
+    const std::uintmax_t size = std::filesystem::file_size(file);
+    const std::function<void()> damages[] = {
+        [&]
+        {
+            std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+            bytes.seekg(static_cast<std::streamoff>(size / 2));
+            const char was = static_cast<char>(bytes.get());
+            bytes.seekp(static_cast<std::streamoff>(size / 2));
+            bytes.put(static_cast<char>(was ^ 0x01));
+        },
+        [&] { std::filesystem::resize_file(file, size - 1); },
+        [&] { std::ofstream(file, std::ios::app | std::ios::binary) << 'x'; },
+    };
+    for (const auto& damage : damages)
+    {
+        damage();
+        SAtmosphereTable again = table(false, 4);
+        EXPECT_EQ(build(again), 53u);
+        EXPECT_NE(capture.read().find("does not hold this table whole"), std::string::npos);
+        EXPECT_EQ(std::filesystem::file_size(file), size);
+        SAtmosphereTable reread = table(false, 4);
+        EXPECT_EQ(build(reread), 0u);
+        sameAsDrawn(reread);
+    }
+
+    // Another size or another parameter is another table.
+    SAtmosphereTable deeper = table(false, 3);
+    EXPECT_EQ(build(deeper), 42u);
+    m_atmosphere->setMieG(0.5f);
+    m_pipe->removeTable(&m_atmosphere->getLowTable());
+    m_pipe->removeTable(&m_atmosphere->getHighTable());
+    SAtmosphereTable otherAir = table(false, 4);
+    EXPECT_EQ(build(otherAir), 53u);
+    EXPECT_EQ(files().size(), 3u);
 }
 
 TEST_F(AtmosphereTablePipeTest, SkyRadianceFollowsTheFirstInfiniteLight)
