@@ -171,6 +171,15 @@ void CClient::update(float frameTime)
     if (m_networkManager != nullptr)
     {
         m_networkManager->update(frameTime);
+        // A replay played from the command line is the whole run: it ends when the file's last record has
+        // played, as a closed window would end it.
+        const CApplication* application = m_application.get();
+        if (m_networkManager->isReplaying() && m_networkManager->hasReplayEnded() && application != nullptr &&
+            !application->m_quit)
+        {
+            logPrint("Client: the replay has ended, exiting application..\n");
+            _quit(TClientQuitReason::None);
+        }
     }
     const CNetworkSocket* socket = m_network != nullptr ? m_network->getSocket() : nullptr;
     const TSocketState socketState = socket != nullptr ? socket->getState() : TSocketState::Open;

@@ -963,6 +963,7 @@ bool CClientNetworkManager::startPlayback(const CString& path)
     logPrint("Playing replay '%s'\n", path.getBuffer());
     m_replayFile = std::move(file);
     m_clock = 0.0;
+    m_replayEnded = false;
     m_state = TClientNetworkState::Replaying;
     try
     {
@@ -982,6 +983,7 @@ void CClientNetworkManager::loadNextReplayMessage()
     {
         logPrint("Reached end of replay file\n");
         m_nextReplayTime = C_REPLAY_END_TIME;
+        m_replayEnded = m_replayFile != nullptr;
         return;
     }
     CReplayReader in(*m_replayFile);

@@ -83,6 +83,8 @@ public:
 
     bool isReplaying() const { return m_state == TClientNetworkState::Replaying; }
     bool isRecording() const { return m_state == TClientNetworkState::Recording; }
+    // The played file's last record has been dispatched (a playback stopped by a bad record has not ended).
+    bool hasReplayEnded() const { return m_replayEnded; }
 
     Orvane::Engine::CWeakPtr<CClient> m_client;
     Orvane::Engine::CWeakPtr<CClientNetwork> m_network;
@@ -94,6 +96,7 @@ public:
     double m_nextReplayTime = C_REPLAY_END_TIME;
     std::vector<std::uint8_t> m_replayBuffer;
     std::uint16_t m_replayLength = 0;
+    bool m_replayEnded = false;
     // Per actor id, the entity whose state records came without its client or actor component (a creation
     // that stopped half-way leaves it in the table): asserted once, not again for every tick's record.
     std::map<std::uint32_t, const void*> m_incompleteActors;

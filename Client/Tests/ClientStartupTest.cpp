@@ -348,7 +348,7 @@ namespace
     }
 
     // "-replay": the start-up ends in the main menu, and from there the replay's station is rebuilt, viewed in state 6,
-    // and its one record (the station deleted at 0 s) plays in the first frame.
+    // and its one record (the station deleted at 0 s) plays in the first frame, which ends the run.
     TEST_F(ClientStartupTest, AReplayGivenAtStartUpPlaysFromTheMainMenu)
     {
         CTempFolder folder;
@@ -376,6 +376,8 @@ namespace
 
         CRefPtr<CTestClient> client = makeClient();
         client->m_replayPath = path.c_str();
+        // The run is the replay's: it ends with the frame that played the last record.
+        client->m_quitAfter = 50;
         SSharedServerParameters block;
         client->afterInit = [&](CApplication*, bool result)
         {
@@ -391,6 +393,8 @@ namespace
         const std::string text = log();
         EXPECT_EQ(count(text, "Replay: event 12\n"), 1u);
         EXPECT_EQ(count(text, "Reached end of replay file\n"), 1u);
+        EXPECT_EQ(count(text, "Client: the replay has ended, exiting application..\n"), 1u);
+        EXPECT_EQ(client->m_frames, 1u);
         EXPECT_EQ(client->m_quitReason, TClientQuitReason::None);
     }
 
