@@ -29,7 +29,7 @@ if [[ ! -f "$user/Certificates/server.pem" || ! -f "$ROOT/Data/Dev/Config/Certif
 fi
 if [[ -z "${DISPLAY:-}" ]]; then
     export ORVANE_INPUT_SCRIPT="${ORVANE_INPUT_SCRIPT:-$ROOT/scripts/demo-input.txt}"
-    echo "No display: running headless with the input script $ORVANE_INPUT_SCRIPT"
+    echo "No display: running headless with the input script $ORVANE_INPUT_SCRIPT (the demo takes a screenshot in flight)"
 fi
 mkdir -p "$user/Logs"
 transcript="$user/Logs/server-transcript.json"

@@ -413,15 +413,6 @@ namespace
     {
         return text.find(part) != std::string::npos;
     }
-
-    // The seconds the log's clock shows on the first line with that text; negative when none has it.
-    double loggedAt(const std::string& log, const std::string& text)
-    {
-        const std::size_t found = log.find(text);
-        const std::size_t line = found == std::string::npos ? std::string::npos : log.rfind('\n', found);
-        const std::size_t open = log.find('[', line == std::string::npos ? 0 : line);
-        return found == std::string::npos || open > found ? -1.0 : std::strtod(log.c_str() + open + 1, nullptr);
-    }
 } // namespace
 
 // The whole road against the dedicated server program: the client logs in over TLS with the certificate checked
@@ -434,8 +425,10 @@ TEST_F(ClientEndToEndTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayed
     const std::uint16_t port = Orvane::Testing::freeLoopbackPort();
     const fs::path transcript = s_root / "road-transcript.json";
     const fs::path replay = user() / "replay.bin";
+    const fs::path shots = user() / "Screenshots";
     std::error_code ignored;
     fs::remove(replay, ignored);
+    fs::remove_all(shots, ignored);
     const pid_t server = spawn({ORVANE_SERVER_PROGRAM, "-scenario", scenario("Local", port).string(), "-transcript",
                                 transcript.string(), "-auth", "320", C_E2E_TOKEN},
                                environment(s_root / "none.txt"), s_root / "server-output.txt");
@@ -559,22 +552,26 @@ TEST_F(ClientEndToEndTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayed
     {
         EXPECT_FALSE(has(text, C_E2E_TOKEN));
     }
+    // The demo's F12 in flight: the window's picture, at its size, drawn (not the black of an empty frame).
+    ASSERT_TRUE(fs::exists(shots / "screenshot0.png")) << road.log;
+    const nlohmann::json shot = frameCheck("stats '" + (shots / "screenshot0.png").string() + "'");
+    EXPECT_EQ(shot.value("width", 0), 640);
+    EXPECT_EQ(shot.value("height", 0), 480);
+    EXPECT_GT(shot.value("lit", 0.0), 0.01) << shot.dump();
+    EXPECT_GT(shot.value("colours", 0), 16) << shot.dump();
     ASSERT_TRUE(fs::exists(replay));
 
-    // The replay lasts as long as the recording did, in the frames' time. The script's clock counts at most a
-    // tenth of a second a frame, so on a loaded machine the recording spans more than its 1.2 s of script, and
-    // the playback's script closes once that span has passed on its own clock, which never runs ahead of the
-    // frames'.
-    const double recorded = loggedAt(road.log, "Stopping recording\n") - loggedAt(road.log, "Starting recording\n");
-    ASSERT_GT(recorded, 0.0) << road.log;
+    // The playback ends the run by itself once the recording's last message has played, however long the
+    // machine takes to draw the frames.
     const SRun playback = run({"-nolauncher", "-host", "127.0.0.1", "-username", "Tester", "-auth", "320", C_E2E_TOKEN,
                                "-replay", replay.string()},
-                              std::to_string(2.0 + std::ceil(recorded * 10.0) / 10.0) + " close\n");
+                              "");
     EXPECT_EQ(playback.exitCode, 0) << playback.output << playback.log;
     // The recording's first picture shows the player's ship, watched; its states follow to the file's end.
     const std::vector<std::string> shown = {"Setting viewed player actor ID: 4\n", "Changed client state to: 6\n",
                                             "Playing replay '" + replay.string() + "'\n", "Replay: event 25\n",
-                                            "Reached end of replay file\n"};
+                                            "Reached end of replay file\n",
+                                            "Client: the replay has ended, exiting application..\n"};
     for (const std::string& line : shown)
     {
         EXPECT_TRUE(has(playback.log, line)) << line << playback.log;
