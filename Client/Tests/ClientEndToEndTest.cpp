@@ -355,8 +355,8 @@ TEST_F(ClientEndToEndTest, LeavingTheLoginDialogAndAMissingProductVersionEndBefo
 
 namespace
 {
-    // A key pressed at these seconds of an input script and released a quarter of a second later: a pump
-    // plays at most a tenth of a second of the script, so an input step sees the key down between the two.
+    // A key pressed at these seconds of an input script and released a quarter of a second later; the script
+    // releases it a pump after its press at the earliest, so an input step sees the key down between the two.
     std::string presses(const char* key, double from, double to, double every)
     {
         std::string script;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <vector>
 
 namespace Orvane::Platform::Detail
 {
@@ -77,6 +78,28 @@ namespace Orvane::Platform::Detail
             {
                 return false;
             }
+            return true;
+        }
+
+        // The key or button a step presses or releases, one number for both edges; false for other steps.
+        bool pressOrRelease(const CInputScript::SStep& step, std::int64_t& control, bool& down)
+        {
+            if (step.kind == CInputScript::TKind::Key)
+            {
+                control = step.values[0] | ((step.values[1] & RawFlags::E0) << 8);
+                down = (step.values[1] & RawFlags::Break) == 0;
+                return true;
+            }
+            if (step.kind != CInputScript::TKind::Button)
+            {
+                return false;
+            }
+            const std::int64_t message = step.values[0];
+            down = message == Messages::LButtonDown || message == Messages::RButtonDown ||
+                   message == Messages::MButtonDown;
+            control = -(message == Messages::LButtonDown || message == Messages::LButtonUp   ? 1
+                        : message == Messages::RButtonDown || message == Messages::RButtonUp ? 2
+                                                                                            : 3);
             return true;
         }
 
@@ -238,13 +261,31 @@ namespace Orvane::Platform::Detail
             m_started = true;
             m_lastPump = now;
         }
-        // Only time the window's thread spends pumping counts: a long stretch without a pump (the program
-        // loading behind its window) adds at most a short step, as a player waits for an answer.
+        // The time between pumps counts as it passes, a frame's as the game's; a long stretch without a pump
+        // (the program loading behind its window) adds at most a short step, as a player waits for an answer.
         m_clock += std::min(std::chrono::duration<double>(now - m_lastPump).count(), C_MAX_PUMP_GAP);
         m_lastPump = now;
+        // Keys and buttons this pump pressed: their release waits for the next pump, so that a frame sees them
+        // held however long the frames take.
+        std::vector<std::int64_t> pressed;
         while (!isDone() && m_steps[m_next].at <= m_clock)
         {
-            _run(m_steps[m_next++], focus);
+            const SStep& step = m_steps[m_next];
+            std::int64_t control = 0;
+            bool down = false;
+            if (pressOrRelease(step, control, down))
+            {
+                if (!down && std::find(pressed.begin(), pressed.end(), control) != pressed.end())
+                {
+                    break;
+                }
+                if (down)
+                {
+                    pressed.push_back(control);
+                }
+            }
+            _run(step, focus);
+            ++m_next;
         }
     }
 

@@ -15,8 +15,10 @@ namespace Orvane::Platform::Detail
 {
     // One line a step: "<seconds> <event> <arguments>", '#' starts a comment. Seconds count from the moment
     // a window of the playing thread first has the focus, and only while that thread keeps pumping its
-    // messages: a gap between two pumps counts at most C_MAX_PUMP_GAP, so the time the program spends loading
-    // behind its window does not count, whatever the machine's speed.
+    // messages: a gap between two pumps (a frame) counts as it passed up to C_MAX_PUMP_GAP, about what the
+    // game's physics steps in one frame, so the time the program spends loading behind its window does not
+    // count, whatever the machine's speed. A key or button released in the pump that pressed it is released
+    // at the next pump (and the steps after it wait), so that a frame always sees it held.
     //   key <make code> down|up       a raw key and its key message; "e0:" before the code for extended keys
     //   button left|right|middle down|up   at the cursor
     //   move <dx> <dy>                raw mouse motion
@@ -27,7 +29,7 @@ namespace Orvane::Platform::Detail
     class CInputScript
     {
     public:
-        static constexpr double C_MAX_PUMP_GAP = 0.1;
+        static constexpr double C_MAX_PUMP_GAP = 0.25;
 
         enum class TKind : std::uint8_t
         {

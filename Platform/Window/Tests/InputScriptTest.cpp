@@ -75,7 +75,7 @@ namespace
     }
 } // namespace
 
-TEST(InputScriptTest, StepsPlayToTheFocusedWindowOnlyOnceDueAndAPumpGapCountsLittle)
+TEST(InputScriptTest, StepsPlayOnceDueAReleaseAPumpAfterItsPressAndALongPumpGapCountsLittle)
 {
     ASSERT_TRUE(CWindowLayer::selectHeadless());
     SWindowClass windowClass;
@@ -96,7 +96,10 @@ TEST(InputScriptTest, StepsPlayToTheFocusedWindowOnlyOnceDueAndAPumpGapCountsLit
 
     CInputScript script;
     std::string error;
-    ASSERT_TRUE(script.parse("0 key 0x41 down\n0 move 5 -2\n0 wheel 120\n0.15 close\n", error)) << error;
+    ASSERT_TRUE(script.parse("0 key 0x41 down\n0 move 5 -2\n0 wheel 120\n0 key 0x41 up\n0.5 button left down\n"
+                             "0.5 button left up\n0.8 close\n",
+                             error))
+        << error;
     const auto dispatchAll = [&]
     {
         SMessage message;
@@ -114,26 +117,44 @@ TEST(InputScriptTest, StepsPlayToTheFocusedWindowOnlyOnceDueAndAPumpGapCountsLit
     seen.clear();
     script.play();
     dispatchAll();
+    // The key's release was due with its press: it waits for the next pump, so a frame sees the key held.
     EXPECT_EQ(seen, (std::vector<std::uint32_t>{Messages::Input, Messages::KeyDown}));
     CWindowLayer::takeRawMouse(dx, dy, wheel);
     EXPECT_EQ(dx, 5);
     EXPECT_EQ(dy, -2);
     EXPECT_EQ(wheel, 120);
-    // A long stretch without pumps (loading) counts as one short step, so the close is not due yet.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    seen.clear();
+    script.play();
+    dispatchAll();
+    EXPECT_EQ(seen, (std::vector<std::uint32_t>{Messages::Input, Messages::KeyUp}));
+    // A long stretch without pumps (loading) counts as one short step, so the button is not due yet.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
     seen.clear();
     script.play();
     dispatchAll();
     EXPECT_TRUE(seen.empty());
     EXPECT_FALSE(script.isDone());
-    for (int i = 0; i < 100 && !script.isDone(); ++i)
+    // Frames count as they pass: frames of 0.15 s play the rest in four pumps (at 0.1 s a frame it took six),
+    // the button's press and release in two of them.
+    std::vector<std::vector<std::uint32_t>> pumps;
+    std::vector<std::uint32_t> played;
+    int count = 0;
+    for (; count < 20 && !script.isDone(); ++count)
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        seen.clear();
         script.play();
+        dispatchAll();
+        pumps.push_back(seen);
+        played.insert(played.end(), seen.begin(), seen.end());
     }
-    dispatchAll();
     EXPECT_TRUE(script.isDone());
-    EXPECT_EQ(seen, (std::vector<std::uint32_t>{Messages::Close}));
+    EXPECT_LE(count, 4);
+    EXPECT_EQ(played, (std::vector<std::uint32_t>{Messages::LButtonDown, Messages::LButtonUp, Messages::Close}));
+    for (const std::vector<std::uint32_t>& pump : pumps)
+    {
+        EXPECT_FALSE(pump.size() >= 2 && pump[0] == Messages::LButtonDown) << "pressed and released in one pump";
+    }
 
     t_scriptSeen = nullptr;
     CWindowLayer::destroyWindow(window);
