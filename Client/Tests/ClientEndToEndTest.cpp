@@ -618,8 +618,9 @@ TEST_F(ClientOptimisedShadersTest, TheHeadlessDemoRunsWithOptimisedShaders)
     const SRun demo = run({"-server", "-scenario", scenario("Local", port).string(), "-nolauncher", "-host", "127.0.0.1",
                            "-port", std::to_string(port), "-username", "Tester", "-auth", "320", C_E2E_TOKEN},
                           readAll(fs::path(ORVANE_SOURCE_DIR) / "scripts/demo-input.txt"), ORVANE_CLIENT_PROGRAM, "",
-                          // Compiling every shader optimised takes a loaded machine a while longer.
-                          240);
+                          // Compiling every shader optimised, and drawing every frame the demo presents, take
+                          // a loaded machine a while longer.
+                          480);
     EXPECT_EQ(demo.exitCode, 0) << demo.output << demo.log;
     for (const char* line : {"Changed client state to: 5\n", "Starting recording\n", "Stopping recording\n",
                              "Client: exiting with code 0\n"})
