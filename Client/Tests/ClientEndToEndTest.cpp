@@ -951,9 +951,10 @@ TEST_F(ClientMatchTest, TwoPlayersSeeEachOtherAndOneShootsTheOtherDown)
         ASSERT_NE(clients.back(), 0);
     }
     std::vector<int> codes;
+    // Paced frames: each client draws every frame its script plays through.
     for (const pid_t client : clients)
     {
-        codes.push_back(wait(client, 90 * slowdown));
+        codes.push_back(wait(client, 240 * slowdown));
     }
     ::kill(server, SIGTERM);
     EXPECT_EQ(wait(server, 20), 0) << readAll(s_root / "match-server-output.txt");
