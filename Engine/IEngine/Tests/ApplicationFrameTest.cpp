@@ -5,6 +5,7 @@
 // is copied there (scripts/screenshot.sh).
 #include "IEngine/Tests/ApplicationTestFixture.h"
 
+#include "IDX11Renderer/3DRenderer/CDX11Renderer.h"
 #include "IGUI/CGUIManager.h"
 #include "IGUI/Controls/CUITextBlock.h"
 #include "IGUI/Tests/GUIPassTestSupport.h"
@@ -15,6 +16,8 @@
 #include "IKernel/System/CFileUtils.h"
 #include "IPlanet/Planets/CPlanetManager.h"
 #include "IPlanet/Planets/CTerrestrialPlanet.h"
+#include "IPlanet/Terrain/CTerrainManager.h"
+#include "IPlanet/Terrain/CTerrainNodeManager.h"
 #include "IPlanet/Tests/SphereViewTestSupport.h"
 #include "IPlanet/Tests/TextureArrayTestSupport.h"
 #include "IRenderer/3DRenderer/C3DRenderer.h"
@@ -44,6 +47,8 @@
 #include "ISpace/Galaxy/CGalaxyPipe.h"
 #include "ISpace/Galaxy/CGalaxyStarfieldPipe.h"
 #include "ISpace/ISpace.h"
+#include "Platform/D3D11/CDevice.h"
+#include "Platform/D3D11/CGLQueue.h"
 #include "Platform/Gdi/TestSupport/TestFonts.h"
 #include "Platform/Window/CWindowLayer.h"
 
@@ -218,10 +223,12 @@ namespace Orvane::Engine::Testing
             }
 
             // Window, renderer, scene, pipeline and planet engine as the configuration gives them.
-            void build()
+            void build(std::uint32_t width = Width, std::uint32_t height = Height, bool cpuGeneration = true)
             {
                 section(&CApplication::createWindow,
-                        "<Window><Attribs>NoBorder</Attribs><Width>640</Width><Height>360</Height></Window>", "Window");
+                        "<Window><Attribs>NoBorder</Attribs><Width>" + std::to_string(width) + "</Width><Height>" +
+                            std::to_string(height) + "</Height></Window>",
+                        "Window");
                 section(&CApplication::createRenderer, "<Renderer/>", "Renderer");
                 section(&CApplication::createScene,
                         "<Scene State='true'><Node Type='Octree' Name='World'>"
@@ -235,7 +242,8 @@ namespace Orvane::Engine::Testing
                         "<PlanetEngine State='true'><Space State='true'><Galaxy State='true'><DensityFile>" +
                             std::string(ORVANE_SOURCE_DIR) +
                             "/Engine/ISpace/Tests/Data/galaxyArms.png</DensityFile><Seed>3</Seed></Galaxy></Space>"
-                            "<Planets State='true'><UseCPUGeneration>true</UseCPUGeneration></Planets></PlanetEngine>",
+                            "<Planets State='true'><UseCPUGeneration>" +
+                            std::string(cpuGeneration ? "true" : "false") + "</UseCPUGeneration></Planets></PlanetEngine>",
                         "PlanetEngine");
             }
 
@@ -654,5 +662,63 @@ namespace Orvane::Engine::Testing
         {
             std::filesystem::copy_file(shot, copy, std::filesystem::copy_options::overwrite_existing);
         }
+    }
+    // Flying low around the planet with the terrain generated on the GPU, the application's frames (updates, the
+    // pipeline, the present of the headless window) split and merge the ground's nodes all along. Once warmed up,
+    // the stand-in keeps at most a few frames of commands queued, and with them the uploads they copy: headless
+    // presents that neither presented nor waited let the queue gain some 400 commands a frame here, and the
+    // process 2 to 3 MiB a frame with a flat node count. The device's objects stay as many as the warm-up made.
+    // (Resident memory is not judged: the texture pool's batches and the heap's steps make it jump under load.)
+    TEST_F(ApplicationFrameTest, ALowFlightAroundThePlanetKeepsTheQueueAndTheDeviceFlat)
+    {
+        build(160, 90, false);
+        ASSERT_FALSE(HasFatalFailure());
+        m_application->m_galaxyPipe->m_skyCubeMap = false;
+        ASSERT_NO_FATAL_FAILURE(addPlanet());
+        D3D11::CDevice* device = static_cast<CDX11Renderer*>(m_application->m_renderer.get())->getD3DDevice();
+        const CArray<CTerrainNodeManager*>& pools = m_application->m_planetManager->getTerrainManager()->getNodeManagers();
+        constexpr int WarmUp = 20;
+        constexpr int Measured = 40;
+        std::uint64_t posted = device->_gl().lastPosted();
+        std::size_t mostQueued = 0;
+        std::uint64_t mostPosted = 0;
+        std::size_t warmObjects = 0;
+        std::size_t lastObjects = 0;
+        std::uint32_t fewestNodes = ~0u;
+        std::uint32_t mostNodes = 0;
+        for (int i = 0; i < WarmUp + Measured; ++i)
+        {
+            // 20 units above the sea, 6 outside the radius, a third of a turn over the frames.
+            const double a = i * 0.03;
+            m_application->m_camera->setPosition(SVec3DD(std::sin(a) * 106.0, 20.0, -std::cos(a) * 106.0));
+            m_application->m_camera->lookAt(SVec3DD(std::sin(a + 0.3) * 100.0, 0.0, -std::cos(a + 0.3) * 100.0),
+                                            SVec3DF(0.0f, 1.0f, 0.0f));
+            m_application->update(1.0f / 60.0f);
+            m_application->m_planetManager->update(m_application->m_camera.get(), 1.0f / 60.0f);
+            m_application->render();
+            const std::uint64_t now = device->_gl().lastPosted();
+            // The objects the nodes hold come and go with them: the most of the warm-up's last ten frames
+            // against the most of the last ten.
+            if (i >= WarmUp - 10 && i < WarmUp)
+            {
+                warmObjects = std::max(warmObjects, device->liveObjectCount());
+            }
+            if (i >= WarmUp + Measured - 10)
+            {
+                lastObjects = std::max(lastObjects, device->liveObjectCount());
+            }
+            if (i >= WarmUp)
+            {
+                mostQueued = std::max(mostQueued, device->_gl().waiting());
+                mostPosted = std::max(mostPosted, now - posted);
+                ASSERT_EQ(pools.getSize(), 1u);
+                fewestNodes = std::min(fewestNodes, pools[0]->getLiveCount());
+                mostNodes = std::max(mostNodes, pools[0]->getLiveCount());
+            }
+            posted = now;
+        }
+        EXPECT_LT(fewestNodes, mostNodes) << "the ground splits and merges under the flight";
+        EXPECT_LE(mostQueued, 5 * mostPosted) << "commands queued, against a frame's " << mostPosted;
+        EXPECT_LE(lastObjects, warmObjects + 64) << "device objects";
     }
 } // namespace Orvane::Engine::Testing
