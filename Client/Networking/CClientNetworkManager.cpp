@@ -860,7 +860,41 @@ bool CClientNetworkManager::startRecording(const CString& path)
     m_replayFile = std::move(file);
     m_clock = 0.0;
     m_state = TClientNetworkState::Recording;
+    _recordIndicators();
     return true;
+}
+
+void CClientNetworkManager::_recordIndicators()
+{
+    CClient* client = m_client.get();
+    CHUDPipe* hud = client != nullptr ? client->m_hudPipe.get() : nullptr;
+    if (hud == nullptr || hud->getIndicators() == nullptr)
+    {
+        return;
+    }
+    // The server announced these before the recording began; without them the recorded positions and updates
+    // would name indicators the playback never saw added.
+    const CArray<SClientIndicatorInfo>& slots = hud->getIndicators()->getIndicators();
+    for (std::uint64_t i = 0; i < slots.getSize(); ++i)
+    {
+        const SClientIndicatorInfo& indicator = slots[i];
+        if (indicator.m_active == 0 || indicator.m_actorID >= 0xFFFFu)
+        {
+            continue;
+        }
+        SIndicatorMessage message;
+        message.actorId = static_cast<std::uint16_t>(indicator.m_actorID);
+        message.actorClassId = static_cast<std::uint8_t>(indicator.m_classID);
+        message.indicatorType = indicator.m_type;
+        message.teamId = indicator.m_teamID;
+        message.flags = indicator.m_serverFlags;
+        message.position = indicator.m_receivedPosition;
+        message.label = indicator.m_name.getBuffer();
+        message.radius = indicator.m_size;
+        CGameMessageWriter writer;
+        message.write(writer);
+        _record(writer.getBytes().data(), writer.getBytes().size());
+    }
 }
 
 void CClientNetworkManager::stopRecording()
@@ -957,6 +991,11 @@ bool CClientNetworkManager::startPlayback(const CString& path)
     actors->setSceneActive(true);
     if (client->m_hudPipe != nullptr)
     {
+        // The replay adds the indicators it shows; any left from earlier play would be added twice.
+        if (client->m_hudPipe->getIndicators() != nullptr)
+        {
+            client->m_hudPipe->getIndicators()->clear();
+        }
         client->m_hudPipe->m_inGame = true;
         client->m_hudPipe->m_fadeDirection = 1;
     }

@@ -55,8 +55,8 @@ public:
     // that ends early are exceptions of the CException family (the connection closes on them).
     void dispatch(const std::uint8_t* data, std::size_t length);
 
-    // In game and in live play only: writes the header and every actor slot, then records each dispatched
-    // message. Anything else, a class id or property block the format cannot hold, or a file that cannot be
+    // In game and in live play only: writes the header and every actor slot, an indicator-add record for every
+    // indicator the HUD shows, then records each dispatched message. Anything else, a class id or property block the format cannot hold, or a file that cannot be
     // made, is logged and answered false without touching the file.
     bool startRecording(const Orvane::Engine::CString& path = C_REPLAY_PATH);
     // Closes the replay being recorded and returns to live play; nothing outside a recording.
@@ -103,6 +103,8 @@ public:
 
 private:
     void _record(const std::uint8_t* data, std::size_t length);
+    // An indicator-add record at the recording's start for every indicator the HUD shows.
+    void _recordIndicators();
     void _stopPlayback(const char* reason);
     void _closeReplayFile();
 

@@ -1,6 +1,7 @@
 // The server's texts, events and HUD messages as the network manager hands them to the HUD's records: the text
 // areas and the warning band, popups, the "Fade" event, the leaderboard and the indicators. The messages are
 // the bytes the stand-in server writes for its timeline.
+#include "Client/Actors/CClientActorManager.h"
 #include "Client/CClient.h"
 #include "Client/GUI/CClientLeaderboard.h"
 #include "Client/GUI/CClientPopupInfo.h"
@@ -8,6 +9,7 @@
 #include "Client/GUI/CClientWarningArea.h"
 #include "Client/GUI/CHUDPipe.h"
 #include "Client/GUI/CIndicatorsManager.h"
+#include "Client/Events/CClientStateManager.h"
 #include "Client/Networking/CClientNetworkManager.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Client/Tests/HUDFrameSuite.h"
@@ -206,5 +208,62 @@ namespace HUDServerMessagesTest
         send(update);
         send(SIndicatorPositionsMessage{{{12, SVec3DD(4.0, 5.0, 6.0)}}});
         EXPECT_TRUE(indicators->getIndicator(12)->isFree());
+    }
+
+    // A recording started while indicators are up holds them, so its playback places, moves and renames them
+    // without one failed assertion.
+    TEST_F(HUDServerMessagesTest, AReplayStartedMidGameShowsTheIndicatorsAlreadyUp)
+    {
+        const std::size_t logStart = testLog().size();
+        const CRefPtr<CActorLoader> loader = m_application->m_actorLoader;
+        auto actors = CRefPtr<CClientActorManager>::adopt(new CClientActorManager(m_application.get(), m_client.get()));
+        m_client->m_actorManager = actors.get();
+        CIndicatorsManager* indicators = m_pipe->getIndicators();
+        send(SIndicatorMessage{12, 4, 4, 2, 1, SVec3DD(1.0, 2.0, 3.0), "Depot", 40.0f});
+        send(SIndicatorMessage{14, 3, 1, 1, 0, SVec3DD(9.0, 0.0, 0.0), "Gone", 5.0f});
+        send(SIndicatorPositionsMessage{{{12, SVec3DD(4.0, 5.0, 6.0)}}});
+        send(SRemoveActorReferenceMessage{14});
+
+        const std::string path = m_folder / "replay.bin";
+        ASSERT_TRUE(m_manager->startRecording(path.c_str()));
+        m_manager->update(0.5f);
+        send(SIndicatorPositionsMessage{{{12, SVec3DD(7.0, 8.0, 9.0)}}});
+        SIndicatorUpdateMessage update;
+        update.actorId = 12;
+        update.changes = SIndicatorUpdateMessage::C_LABEL;
+        update.label = "Relay";
+        send(update);
+        m_manager = nullptr;
+
+        // Back at the menu, where the HUD holds no indicators, and played from there.
+        indicators->clear();
+        m_client->m_stateManager->m_state = TClientState::Menu;
+        m_manager = CRefPtr<CClientNetworkManager>::adopt(new CClientNetworkManager(m_client.get(), nullptr));
+        m_client->m_networkManager = m_manager;
+        ASSERT_TRUE(m_manager->startPlayback(path.c_str()));
+        m_manager->update(0.1f);
+        const SClientIndicatorInfo* indicator = indicators->getIndicator(12);
+        ASSERT_NE(indicator, nullptr);
+        EXPECT_EQ(indicator->m_active, 1);
+        EXPECT_EQ(indicator->m_type, 4);
+        EXPECT_EQ(indicator->m_teamID, 2);
+        EXPECT_EQ(indicator->m_serverFlags, 1);
+        EXPECT_EQ(indicator->m_receivedPosition, SVec3DD(4.0, 5.0, 6.0));
+        EXPECT_STREQ(indicator->m_name.getBuffer(), "Depot");
+        // A removed indicator is not brought back.
+        const SClientIndicatorInfo* gone = indicators->getIndicator(14);
+        EXPECT_TRUE(gone == nullptr || gone->isFree());
+        m_manager->update(1.0f);
+        indicator = indicators->getIndicator(12);
+        EXPECT_EQ(indicator->m_receivedPosition, SVec3DD(7.0, 8.0, 9.0));
+        EXPECT_STREQ(indicator->m_name.getBuffer(), "Relay");
+        const std::string log = testLog().substr(logStart);
+        EXPECT_EQ(log.find("Assert failed"), std::string::npos) << log;
+
+        m_client->m_networkManager = nullptr;
+        m_manager = nullptr;
+        actors->removeAllActors();
+        m_client->m_actorManager = nullptr;
+        m_application->m_actorLoader = loader;
     }
 } // namespace HUDServerMessagesTest
