@@ -501,19 +501,35 @@ TEST_F(ClientEndToEndTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayed
         }
     }
     EXPECT_GE(damage, 400.0f) << "the hits reported do not add up to the fighter's hull";
-    const std::vector<nlohmann::json> deaths = sent("PositionalEvent");
-    ASSERT_EQ(deaths.size(), 1u) << "the fighter ahead was not destroyed";
+    // Then the player ejects ("Suicide" sends the command "Death"): its ship dies as the fighter did and goes,
+    // the spawn menu comes back, and the spawn request makes a new ship.
+    std::size_t ejections = 0;
+    for (const nlohmann::json& message : messages["GameEvent"])
     {
-        const std::vector<std::uint8_t> bytes = fromHex(deaths[0]["bytes"].get<std::string>());
+        ejections += message.value("direction", "") != "sent" &&
+                     message["fields"].value("eventTag", 0u) == CNameTag("Death").getID();
+    }
+    EXPECT_EQ(ejections, 1u);
+    const std::vector<nlohmann::json> deaths = sent("PositionalEvent");
+    ASSERT_EQ(deaths.size(), 2u) << "the fighter ahead or the ejecting player's ship was not destroyed";
+    for (std::size_t i = 0; i < deaths.size(); ++i)
+    {
+        const std::vector<std::uint8_t> bytes = fromHex(deaths[i]["bytes"].get<std::string>());
         CGameMessageReader reader(bytes);
         reader.readUInt16();
         SPositionalEventMessage death;
         death.read(reader);
-        EXPECT_EQ(death.actorId, 3);
+        EXPECT_EQ(death.actorId, i == 0 ? 3 : 4);
     }
-    ASSERT_EQ(sent("DeleteActor").size(), 1u);
-    // The world's four actors and the player's ship; a second of flight is 64 ticks of input.
-    EXPECT_EQ(messages.count("CreateActor") ? messages.at("CreateActor").size() : 0u, 5u);
+    ASSERT_EQ(sent("DeleteActor").size(), 2u);
+    const std::size_t ejected = road.log.find("Stopping recording\n");
+    ASSERT_NE(ejected, std::string::npos);
+    const std::size_t menu = road.log.find("Changed client state to: 4\n", ejected);
+    ASSERT_NE(menu, std::string::npos) << "not back in the spawn menu after the ejection";
+    EXPECT_NE(road.log.find("Setting controlled player actor ID: 4\n", menu), std::string::npos)
+        << "no new ship after the ejection";
+    // The world's four actors and the player's two ships; a second of flight is 64 ticks of input.
+    EXPECT_EQ(messages.count("CreateActor") ? messages.at("CreateActor").size() : 0u, 6u);
     EXPECT_GE(messages.count("PlayerInput") ? messages.at("PlayerInput").size() : 0u, 64u);
     EXPECT_GE(messages.count("PlayerStateCorrection") ? messages.at("PlayerStateCorrection").size() : 0u, 1u);
     // Powered up, the ship is steered and moves: thrust and turn reach the server, and its corrections show
@@ -540,8 +556,15 @@ TEST_F(ClientEndToEndTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayed
         state.read(reader);
         return state;
     };
+    // The first ship's flight: its corrections before its death (the second ship rests at the spawn point).
+    const std::int64_t ejectedAt = deaths[1]["tick"].get<std::int64_t>();
+    const nlohmann::json* lastFlown = &messages["PlayerStateCorrection"].front();
+    for (const nlohmann::json& message : messages["PlayerStateCorrection"])
+    {
+        lastFlown = message["tick"].get<std::int64_t>() < ejectedAt ? &message : lastFlown;
+    }
     const SPlayerStateCorrectionMessage first = correction(messages["PlayerStateCorrection"].front());
-    const SPlayerStateCorrectionMessage last = correction(messages["PlayerStateCorrection"].back());
+    const SPlayerStateCorrectionMessage last = correction(*lastFlown);
     // At rest it stays exactly where it spawned; how far it gets depends on the frames the machine draws.
     EXPECT_GT(first.position.distance(last.position), 1.0);
     // The nose is the rotation's third row.
