@@ -365,6 +365,15 @@ namespace Orvane::Engine
             return;
         }
         m_staging = nullptr;
+        const auto failIf = [this](Platform::TResult result)
+        {
+            if (D3D11::failed(result))
+            {
+                CD3DUtil::reportError(result, "Failed to create staging texture for '%s'!\n",
+                                      getName().getString().getBuffer());
+                ORVANE_RAISE(CInvalidOperationException, "Failed to create staging texture");
+            }
+        };
         if (info.m_dimension == D3D11::TResourceDimension::Texture3D)
         {
             D3D11::STexture3DDesc volume;
@@ -377,12 +386,7 @@ namespace Orvane::Engine
             volume.m_cpuAccessFlags = D3D11::CpuAccess::Read;
             D3D11::CTexture3D* staging = nullptr;
             const Platform::TResult result = m_access->getD3DDevice()->createTexture3D(&volume, nullptr, &staging);
-            if (D3D11::failed(result))
-            {
-                CD3DUtil::reportError(result, "Failed to create staging texture for '%s'!\n",
-                                      getName().getString().getBuffer());
-                ORVANE_RAISE(CInvalidOperationException, "Failed to create staging texture");
-            }
+            failIf(result);
             m_staging = D3D11::CRef<D3D11::CTexture>::adopt(staging);
             m_image = CRefPtr<C2DImage>::adopt(
                 new C2DImage(CNameTag(), info.m_width, info.m_height, info.m_format, nullptr, 1, info.m_depth));
@@ -398,12 +402,7 @@ namespace Orvane::Engine
         desc.m_cpuAccessFlags = D3D11::CpuAccess::Read;
         D3D11::CTexture2D* staging = nullptr;
         const Platform::TResult result = m_access->getD3DDevice()->createTexture2D(&desc, nullptr, &staging);
-        if (D3D11::failed(result))
-        {
-            CD3DUtil::reportError(result, "Failed to create staging texture for '%s'!\n",
-                                  getName().getString().getBuffer());
-            ORVANE_RAISE(CInvalidOperationException, "Failed to create staging texture");
-        }
+        failIf(result);
         m_staging = D3D11::CRef<D3D11::CTexture>::adopt(staging);
         const std::uint32_t slices = std::max(1u, m_desc.m_sliceCount);
         m_image = CRefPtr<C2DImage>::adopt(

@@ -3,6 +3,7 @@
 #include "IKernel/Tests/LogCapture.h"
 #include "IODEPhysics/CODEPhysics.h"
 #include "IPhysics/Bodies/CPhysicsBody.h"
+#include <utility>
 #include "IPhysics/CPhysicsSpace.h"
 #include "IRenderer/Windows/CWindow.h"
 #include "IRenderer/Windows/CWindowManager.h"
@@ -380,12 +381,9 @@ TEST(CApplicationTest, AccessibilityShortcutsAreOffWhileWindowedAndRestoredAtShu
     CSystemParameters::systemParametersInfoA(CSystemParameters::SetFilterKeys, sizeof filter, &filter, 0);
 }
 
-// A body changed after the last step keeps its change pending; the shutdown applies it at a step boundary of its
-// own, so the default space that goes finds nothing to apply outside the world's task.
-TEST(CApplicationTest, ShutdownAppliesTheLastBodyChangesInsideTheWorldsTask)
+// A secondary application with an ODE world of one box body, stepped a few times.
+static std::pair<CRefPtr<CODEPhysics>, CRefPtr<CPhysicsBody>> stepWorldWithOneBody(SApplicationFixture& f)
 {
-    Orvane::Engine::Testing::CLogCapture log;
-    SApplicationFixture f;
     f.application->m_isMainApplication = false;
     auto physics = CRefPtr<CODEPhysics>::adopt(new CODEPhysics(1.0f / 64.0f, 15.0f));
     f.application->m_physics = physics;
@@ -396,6 +394,16 @@ TEST(CApplicationTest, ShutdownAppliesTheLastBodyChangesInsideTheWorldsTask)
     {
         physics->step(1.0f / 64.0f);
     }
+    return {physics, body};
+}
+
+// A body changed after the last step keeps its change pending; the shutdown applies it at a step boundary of its
+// own, so the default space that goes finds nothing to apply outside the world's task.
+TEST(CApplicationTest, ShutdownAppliesTheLastBodyChangesInsideTheWorldsTask)
+{
+    Orvane::Engine::Testing::CLogCapture log;
+    SApplicationFixture f;
+    auto [physics, body] = stepWorldWithOneBody(f);
     body->setLinearVelocity(SVec3DD(1.0, 0.0, 0.0), false);
     physics = nullptr;
     f.application->shutdown();
@@ -409,16 +417,7 @@ TEST(CApplicationTest, ShutdownServesWhatTheLastRaysLeftInsideTheWorldsTask)
 {
     Orvane::Engine::Testing::CLogCapture log;
     SApplicationFixture f;
-    f.application->m_isMainApplication = false;
-    auto physics = CRefPtr<CODEPhysics>::adopt(new CODEPhysics(1.0f / 64.0f, 15.0f));
-    f.application->m_physics = physics;
-    f.application->m_physicsSpace = CRefPtr<CPhysicsSpace>::adopt(physics->createSpace());
-    auto body = CRefPtr<CPhysicsBody>::adopt(physics->createBoxBody(SVec3DF(1.0f, 1.0f, 1.0f), 0));
-    f.application->m_physicsSpace->addBody(body.get());
-    for (int i = 0; i < 3; ++i)
-    {
-        physics->step(1.0f / 64.0f);
-    }
+    auto [physics, body] = stepWorldWithOneBody(f);
     struct SShot
     {
         CPhysicsSpace* space = nullptr;
