@@ -1465,7 +1465,8 @@ TEST_F(ServerGameTest, AMatchsEndLeadsIntoTheNextMatch)
     // Between the matches a spawn request makes nothing.
     const std::size_t shipsBefore = arrivals(TGameMessageType::CreateActor).size();
     client.send(request.getBytes());
-    pollUntil(client, [&] { return menus() >= 2; }, 5.0);
+    // The spawn menu is sent at once; the world's new global state comes with its next property changes.
+    pollUntil(client, [&] { return menus() >= 2 && globalStates().size() >= 4; }, 5.0);
     ASSERT_EQ(menus(), 2u) << "not back in the spawn menu";
     EXPECT_EQ(arrivals(TGameMessageType::CreateActor).size(), shipsBefore);
     ASSERT_GE(globalStates().size(), 4u);
