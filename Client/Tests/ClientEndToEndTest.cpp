@@ -218,10 +218,11 @@ namespace
         }
 
         // Runs the program with these arguments and input script; its exit code, its output and its log. It is
-        // killed after the seconds given.
+        // killed after the seconds given: a ceiling for a hung program, far above a run's time on a crowded machine
+        // (paced frames: a script's time passes no faster than the frames it plays through).
         static SRun run(const std::vector<std::string>& arguments, const std::string& script,
                         const std::string& program = ORVANE_CLIENT_PROGRAM, const std::string& dialogScript = "",
-                        int seconds = 240)
+                        int seconds = 450)
         {
             const fs::path scriptPath = s_root / "input.txt";
             std::ofstream(scriptPath) << script;
@@ -955,7 +956,7 @@ TEST_F(ClientMatchTest, TwoPlayersSeeEachOtherAndOneShootsTheOtherDown)
         if (i > 0)
         {
             EXPECT_TRUE(waitFor([&] { return has(logOf(folders[0]), "Setting controlled player actor ID: "); },
-                                60 * slowdown))
+                                180 * slowdown))
                 << players[0] << " never entered the game";
         }
         const fs::path scriptPath = s_root / ("match-input-" + player + ".txt");
@@ -977,7 +978,7 @@ TEST_F(ClientMatchTest, TwoPlayersSeeEachOtherAndOneShootsTheOtherDown)
     // Paced frames: each client draws every frame its script plays through.
     for (const pid_t client : clients)
     {
-        codes.push_back(wait(client, 240 * slowdown));
+        codes.push_back(wait(client, 450 * slowdown));
     }
     ::kill(server, SIGTERM);
     EXPECT_EQ(wait(server, 20), 0) << readAll(s_root / "match-server-output.txt");
