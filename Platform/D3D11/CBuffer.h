@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace Orvane::D3D11
 {
@@ -22,7 +23,14 @@ namespace Orvane::D3D11
         void _glUpload(std::uint32_t offset, const std::uint8_t* data, std::uint32_t size);
         // Counts the writes of the OpenGL thread, so that derived copies know when they are stale.
         std::uint64_t _glGeneration() const { return m_glGeneration; }
-        void _glTouch() { ++m_glGeneration; }
+        void _glTouch()
+        {
+            ++m_glGeneration;
+            m_glConstantsKnown = false;
+        }
+        // A constant buffer's bytes as its OpenGL buffer holds them now, when every write so far came from the
+        // processor (a copy from another buffer leaves them unknown): programs are made for the counts it holds.
+        const std::uint8_t* _glConstants() const { return m_glConstantsKnown ? m_glConstants.data() : nullptr; }
 
         // std140 copies of a constant buffer, one per block layout it was read with (OpenGL thread).
         struct SGLStd140Copy
@@ -79,6 +87,8 @@ namespace Orvane::D3D11
         std::shared_ptr<CZeroedMemory> m_glMemory;
         std::atomic<std::uint8_t*> m_storage{nullptr};
         std::uint64_t m_glGeneration = 1;
+        std::vector<std::uint8_t> m_glConstants;
+        bool m_glConstantsKnown = false;
 
         friend class CDevice;
     };

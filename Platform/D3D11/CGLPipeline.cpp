@@ -170,19 +170,64 @@ namespace Orvane::D3D11
             bool m_hasPixel = false;
             bool m_writesMemory = false;
             std::uint32_t m_alphaTargets = 0;
+            std::array<std::uint32_t, ShaderStageCount> m_counts{};
         };
 
-        // Programs are linked per combination of shaders and, for the pixel shader, the render targets that
-        // store alpha alone (A8).
+        // Programs are linked per combination of shaders, the counts their unrolled loops run to (countsOf) and,
+        // for the pixel shader, the render targets that store alpha alone (A8).
         struct SProgramKey
         {
             std::array<std::uint64_t, ShaderStageCount> m_uids{};
             std::uint32_t m_alphaTargets = 0;
+            std::array<std::uint32_t, ShaderStageCount> m_counts{}; // see countsOf
             bool operator<(const SProgramKey& o) const
             {
-                return m_uids != o.m_uids ? m_uids < o.m_uids : m_alphaTargets < o.m_alphaTargets;
+                if (m_uids != o.m_uids)
+                {
+                    return m_uids < o.m_uids;
+                }
+                return m_alphaTargets != o.m_alphaTargets ? m_alphaTargets < o.m_alphaTargets : m_counts < o.m_counts;
             }
         };
+
+        // The counts a shader's unrolled loops run to in a draw, four bits each for its first eight: 1 + the value
+        // in the bound constant buffer, at most the loop's end; UnknownCount where the buffer's bytes are not known
+        // (the program then reads the member, as the shader made at creation does). 0 for a shader without such
+        // loops.
+        constexpr std::uint32_t UnknownCount = 0;
+        constexpr std::uint32_t MaxCount = 14;
+        constexpr std::size_t CountedGuards = 8;
+
+        std::uint32_t countsOf(const CShader& shader, const SStageState& stage)
+        {
+            const std::vector<D3DCompiler::SCountGuard>& guards = shader.translation().countGuards;
+            std::uint32_t key = 0;
+            for (std::size_t i = 0; i < guards.size() && i < CountedGuards; ++i)
+            {
+                const D3DCompiler::SCountGuard& g = guards[i];
+                std::uint32_t count = UnknownCount;
+                const CBuffer* buffer = g.reg < ConstantBufferSlots ? stage.m_constantBuffers[g.reg].get() : nullptr;
+                if (g.end <= MaxCount)
+                {
+                    std::int64_t value = 0; // an unbound or short buffer reads as zeros
+                    const std::uint8_t* bytes = buffer != nullptr ? buffer->_glConstants() : nullptr;
+                    if (buffer != nullptr && bytes == nullptr)
+                    {
+                        value = -1;
+                    }
+                    else if (bytes != nullptr && g.d3dOffset + 4 <= buffer->desc().m_byteWidth)
+                    {
+                        std::uint32_t word = 0;
+                        std::memcpy(&word, bytes + g.d3dOffset, 4);
+                        value = g.isUnsigned ? std::int64_t(word) : std::int64_t(std::int32_t(word));
+                        value = std::max<std::int64_t>(value, 0);
+                    }
+                    count = value < 0 ? UnknownCount : 1 + std::uint32_t(std::min<std::int64_t>(value, g.end));
+                }
+                key |= count << (4 * i);
+            }
+            return key;
+        }
 
         // A8 lives in a red-only texture: a pixel shader drawing into one stores its output's alpha in red,
         // through a main that runs the shader's own and moves the alpha over. Empty when the source has no
@@ -242,7 +287,8 @@ namespace Orvane::D3D11
 
     struct CGLPipeline::SImpl
     {
-        std::map<std::pair<std::uint64_t, std::uint32_t>, GLuint> m_shaderObjects; // (uid, next stage)
+        // (uid, next stage | alpha targets << 8 | counts << 32)
+        std::map<std::pair<std::uint64_t, std::uint64_t>, GLuint> m_shaderObjects;
         // Shaders made from the same text share one compiled object: the stage and text -> the object and
         // how many shaders hold it, and back.
         struct SSharedObject
@@ -268,8 +314,9 @@ namespace Orvane::D3D11
         std::string m_lastLinkError;
 
         SProgram* program(const SPipelineState& s, bool compute, std::uint32_t alphaTargets);
-        GLuint shaderObject(const CShader& shader, TShaderKind next, std::uint32_t alphaTargets, std::string& log);
-        std::unique_ptr<SProgram> link(const SPipelineState& s, bool compute, std::uint32_t alphaTargets);
+        GLuint shaderObject(const CShader& shader, TShaderKind next, std::uint32_t alphaTargets, std::uint32_t counts,
+                            std::string& log);
+        std::unique_ptr<SProgram> link(const SPipelineState& s, bool compute, const SProgramKey& key);
         void bindResources(const SPipelineState& s, const SProgram& p, bool compute);
         GLuint uniformSource(CBuffer* buffer, const SProgram::SBlock& block);
         GLuint vertexArray(const SPipelineState& s, const SProgram& p);
@@ -482,14 +529,14 @@ namespace Orvane::D3D11
     // Programs.
 
     GLuint CGLPipeline::SImpl::shaderObject(const CShader& shader, TShaderKind next, std::uint32_t alphaTargets,
-                                            std::string& log)
+                                            std::uint32_t counts, std::string& log)
     {
         const std::uint32_t stage = static_cast<std::uint32_t>(shader.stage());
         // Varying names follow the stage that reads them; the pixel-stage form is made at creation.
         const bool feeds = stage <= static_cast<std::uint32_t>(TShaderStage::Geometry);
         const TShaderKind key = feeds ? next : TShaderKind::Pixel;
         const bool pixel = stage == static_cast<std::uint32_t>(TShaderStage::Pixel);
-        const std::uint32_t variant = std::uint32_t(key) | (pixel ? alphaTargets << 8 : 0);
+        const std::uint64_t variant = std::uint64_t(key) | (pixel ? alphaTargets << 8 : 0) | (std::uint64_t(counts) << 32);
         auto it = m_shaderObjects.find({shader.uid(), variant});
         if (it != m_shaderObjects.end())
         {
@@ -502,7 +549,7 @@ namespace Orvane::D3D11
             if (glsl.empty() && alphaTargets != 0)
             {
                 // Nothing to wrap: the shader as it was made.
-                return shaderObject(shader, next, 0, log);
+                return shaderObject(shader, next, 0, counts, log);
             }
             if (glsl.empty())
             {
@@ -517,6 +564,22 @@ namespace Orvane::D3D11
                 return 0;
             }
             glsl = std::move(t.glsl);
+        }
+        if (counts != 0)
+        {
+            const std::vector<D3DCompiler::SCountGuard>& guards = shader.translation().countGuards;
+            std::vector<D3DCompiler::SCountGuard> known;
+            std::vector<std::int64_t> values;
+            for (std::size_t i = 0; i < guards.size() && i < CountedGuards; ++i)
+            {
+                const std::uint32_t count = (counts >> (4 * i)) & 0xF;
+                if (count != UnknownCount)
+                {
+                    known.push_back(guards[i]);
+                    values.push_back(count - 1);
+                }
+            }
+            glsl = D3DCompiler::specialiseCounts(glsl, known, values);
         }
         const GLuint name = glCreateShader(glShaderType(stage));
         const char* text = glsl.c_str();
@@ -548,7 +611,15 @@ namespace Orvane::D3D11
             }
         }
         key.m_alphaTargets = key.m_uids[static_cast<std::uint32_t>(TShaderStage::Pixel)] != 0 ? alphaTargets : 0;
-        if (m_lastProgram && m_lastProgram->m_uids == key.m_uids && m_lastProgram->m_alphaTargets == key.m_alphaTargets)
+        for (std::uint32_t i = 0; i < ShaderStageCount; ++i)
+        {
+            if (key.m_uids[i] != 0)
+            {
+                key.m_counts[i] = countsOf(*s.m_stages[i].m_shader, s.m_stages[i]);
+            }
+        }
+        if (m_lastProgram && m_lastProgram->m_uids == key.m_uids && m_lastProgram->m_alphaTargets == key.m_alphaTargets &&
+            m_lastProgram->m_counts == key.m_counts)
         {
             return m_lastProgram;
         }
@@ -557,11 +628,12 @@ namespace Orvane::D3D11
         {
             // A combination that does not link is remembered as such (null): its draws are skipped without
             // linking and reporting again.
-            std::unique_ptr<SProgram> p = link(s, compute, key.m_alphaTargets);
+            std::unique_ptr<SProgram> p = link(s, compute, key);
             if (p)
             {
                 p->m_uids = key.m_uids;
                 p->m_alphaTargets = key.m_alphaTargets;
+                p->m_counts = key.m_counts;
             }
             it = m_programs.emplace(key, std::move(p)).first;
         }
@@ -572,9 +644,9 @@ namespace Orvane::D3D11
         return it->second.get();
     }
 
-    std::unique_ptr<SProgram> CGLPipeline::SImpl::link(const SPipelineState& s, bool compute,
-                                                       std::uint32_t alphaTargets)
+    std::unique_ptr<SProgram> CGLPipeline::SImpl::link(const SPipelineState& s, bool compute, const SProgramKey& key)
     {
+        const std::uint32_t alphaTargets = key.m_alphaTargets;
         const CShader* shaders[ShaderStageCount] = {};
         for (std::uint32_t i = 0; i < ShaderStageCount; ++i)
         {
@@ -613,7 +685,7 @@ namespace Orvane::D3D11
                     break;
                 }
             }
-            const GLuint object = shaderObject(*shaders[i], next, alphaTargets, log);
+            const GLuint object = shaderObject(*shaders[i], next, alphaTargets, key.m_counts[i], log);
             if (object == 0)
             {
                 break;

@@ -6,6 +6,7 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 
+#include <algorithm>
 #include <cstring>
 
 #ifndef GL_EXTERNAL_VIRTUAL_MEMORY_BUFFER_AMD
@@ -138,6 +139,15 @@ namespace Orvane::D3D11
 
     void CBuffer::_glCreate(const std::vector<std::uint8_t>* initial)
     {
+        if ((bindFlags() & Bind::ConstantBuffer) != 0)
+        {
+            m_glConstants.assign(m_desc.m_byteWidth, 0);
+            if (initial != nullptr)
+            {
+                std::memcpy(m_glConstants.data(), initial->data(), std::min<std::size_t>(initial->size(), m_desc.m_byteWidth));
+            }
+            m_glConstantsKnown = true;
+        }
         if (m_desc.m_byteWidth >= PinnedFrom && driverTakesPinnedMemory())
         {
             auto memory = std::make_shared<CZeroedMemory>();
@@ -157,6 +167,8 @@ namespace Orvane::D3D11
             {
                 m_glMemory = std::move(memory);
                 m_storage.store(m_glMemory->data(), std::memory_order_release);
+                // Maps write this storage without passing through here.
+                m_glConstantsKnown = false;
                 return;
             }
             glDeleteBuffers(1, &m_glBuffer);
@@ -177,6 +189,14 @@ namespace Orvane::D3D11
         if (size != 0)
         {
             glNamedBufferSubData(m_glBuffer, offset, size, data);
+            if (m_glConstantsKnown && offset <= m_glConstants.size() && size <= m_glConstants.size() - offset)
+            {
+                std::memcpy(m_glConstants.data() + offset, data, size);
+            }
+            else
+            {
+                m_glConstantsKnown = false;
+            }
         }
     }
 

@@ -338,7 +338,26 @@ namespace Orvane::D3DCompiler
             {
                 return false;
             }
-            Detail::unrollSamplerArrayLoops(out.glsl);
+            std::vector<Detail::SUnrolledGuard> guards;
+            Detail::unrollSamplerArrayLoops(out.glsl, &guards);
+            for (const Detail::SUnrolledGuard& g : guards)
+            {
+                const std::size_t dot = g.bound.find('.');
+                for (const Detail::SBlockInfo& block : analysis.blocks)
+                {
+                    if (g.bound.compare(0, dot, prefix + "_cb" + std::to_string(block.reg) + "_") != 0)
+                    {
+                        continue;
+                    }
+                    for (const auto& [member, offset] : block.members)
+                    {
+                        if (g.bound.compare(dot + 1, std::string::npos, member) == 0)
+                        {
+                            out.countGuards.push_back({g.counter, g.bound, block.reg, offset, g.isUnsigned, g.first, g.end});
+                        }
+                    }
+                }
+            }
 
             // Comparison sampling shows in the declared sampler type.
             for (SCombinedSampler& s : out.samplers)
@@ -539,6 +558,17 @@ namespace Orvane::D3DCompiler
                 {
                     appendNumber(out, size);
                 }
+                appendNumber(out, t.countGuards.size());
+                for (const SCountGuard& g : t.countGuards)
+                {
+                    appendField(out, g.counter);
+                    appendField(out, g.bound);
+                    appendNumber(out, g.reg);
+                    appendNumber(out, g.d3dOffset);
+                    appendNumber(out, g.isUnsigned ? 1 : 0);
+                    appendNumber(out, g.first);
+                    appendNumber(out, g.end);
+                }
                 return out;
             }
 
@@ -621,6 +651,17 @@ namespace Orvane::D3DCompiler
                 {
                     size = std::uint32_t(number(U32));
                 }
+                t.countGuards.resize(count());
+                for (SCountGuard& g : t.countGuards)
+                {
+                    text(g.counter);
+                    text(g.bound);
+                    g.reg = std::uint32_t(number(U32));
+                    g.d3dOffset = std::uint32_t(number(U32));
+                    g.isUnsigned = number(1) != 0;
+                    g.first = std::uint32_t(number(U32));
+                    g.end = std::uint32_t(number(U32));
+                }
                 return ok && at == in.size();
             }
 
@@ -637,5 +678,23 @@ namespace Orvane::D3DCompiler
     {
         static CTranslationCache cache;
         return cache.translate(code, size, out, error, nextStage);
+    }
+
+    std::string specialiseCounts(const std::string& glsl, const std::vector<SCountGuard>& guards,
+                                 const std::vector<std::int64_t>& counts)
+    {
+        std::string text = glsl;
+        for (std::size_t i = 0; i < guards.size() && i < counts.size(); ++i)
+        {
+            const SCountGuard& g = guards[i];
+            const std::int64_t count = std::clamp<std::int64_t>(counts[i], 0, g.end);
+            const std::string from = Detail::unrolledGuardText(g.counter, g.bound);
+            const std::string to = Detail::unrolledGuardText(g.counter, std::to_string(count) + (g.isUnsigned ? "u" : ""));
+            for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            {
+                text.replace(at, from.size(), to);
+            }
+        }
+        return text;
     }
 } // namespace Orvane::D3DCompiler

@@ -106,6 +106,21 @@ namespace Orvane::D3DCompiler
         bool systemValue = false;     // SV_* mapped to a GL built-in (no location, no name)
     };
 
+    // A loop over a constant-buffer count that the translation unrolled (the light loop over "the first n of 5
+    // shadow maps"). llvmpipe runs both sides of every if, so each element's guarded block costs as much as a
+    // taken one; a program made with the count's current value in place of the member folds away the blocks
+    // past it (specialiseCounts).
+    struct SCountGuard
+    {
+        std::string counter;          // the loop's counter in the GLSL
+        std::string bound;            // the member expression the guards compare with ("ps_cb5_._orvane_lightCount")
+        std::uint32_t reg = 0;        // N of the bN holding it
+        std::uint32_t d3dOffset = 0;  // its byte offset in the Direct3D layout
+        bool isUnsigned = false;      // uint, else int
+        std::uint32_t first = 0;      // elements [first, end) were unrolled
+        std::uint32_t end = 0;
+    };
+
     struct STranslatedShader
     {
         TShaderKind kind = TShaderKind::Vertex;
@@ -117,7 +132,14 @@ namespace Orvane::D3DCompiler
         std::vector<SVarying> inputs;
         std::vector<SVarying> outputs;
         std::uint32_t threadGroup[3] = {1, 1, 1}; // compute
+        std::vector<SCountGuard> countGuards;
     };
+
+    // The GLSL with the guards of count i compared with counts[i] instead of the member: the program of a draw
+    // whose constant buffer holds these values. A count past the last element unrolled needs no more than the
+    // last; a negative int count is none.
+    std::string specialiseCounts(const std::string& glsl, const std::vector<SCountGuard>& guards,
+                                 const std::vector<std::int64_t>& counts);
 
     // A compiled code object into GLSL + tables. `nextStage` names the stage that reads a vertex (or domain)
     // shader's outputs (Pixel, or Geometry when a geometry shader follows); it changes only the varying

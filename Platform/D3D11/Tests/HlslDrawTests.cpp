@@ -532,13 +532,14 @@ float4 PSMain(float4 pos : SV_Position) : SV_Target { return textures[which].Sam
     }
 
     // A loop over the first n textures of an array (as a light loop reads its shadow maps) draws what the loop
-    // computes for every n up to the array's length: each texture weighted, the earlier sum halved.
+    // computes for every n, however the count reached the constant buffer: the program made for the count the
+    // buffer holds (or, after a copy on the device, the one that reads it) gives the same pixels.
     TEST_F(CHlslDrawTest, LoopsOverTheFirstNTexturesOfAnArrayReadEachOnce)
     {
         const char* const pixel = R"(
 Texture2D textures[3] : register(t0);
 SamplerState smp : register(s0);
-cbuffer Count : register(b0) { int count; };
+cbuffer Count : register(b0) { float4 unused; int count; };
 float4 PSMain(float4 pos : SV_Position) : SV_Target
 {
     float4 sum = float4(0, 0, 0, 1);
@@ -562,31 +563,70 @@ float4 PSMain(float4 pos : SV_Position) : SV_Target
                 texture2D(1, 1, Format::R8G8B8A8Unorm, Bind::ShaderResource, TUsage::Default, 1, 1, 0, 0, &colors[i]);
             ASSERT_EQ(m_device->createShaderResourceView(textures[i].get(), nullptr, &views[i]), TResult::Ok);
         }
+        enum class TWay
+        {
+            Initial,   // the buffer's initial data
+            Update,    // one buffer for every draw, updated in between
+            Discard,   // one dynamic buffer, mapped with write-discard
+            DeviceCopy // copied on the device from another buffer
+        };
         const struct
         {
             std::int32_t count;
             std::uint32_t expected;
-        } cases[] = {{0, 0xFF000000u}, {1, 0xFF000080u}, {2, 0xFF008040u}, {3, 0xFF804020u}};
-        for (const auto& c : cases)
+        } cases[] = {{0, 0xFF000000u}, {1, 0xFF000080u}, {2, 0xFF008040u}, {3, 0xFF804020u},
+                     {9, 0xFF804020u}, {-2, 0xFF000000u}, {1, 0xFF000080u}};
+        CRef<CBuffer> updated = buffer(32, TUsage::Default, Bind::ConstantBuffer);
+        CRef<CBuffer> dynamic = buffer(32, TUsage::Dynamic, Bind::ConstantBuffer, CpuAccess::Write);
+        for (TWay way : {TWay::Initial, TWay::Update, TWay::Discard, TWay::DeviceCopy})
         {
-            const std::int32_t constants[4] = {c.count, 0, 0, 0};
-            CRef<CBuffer> cb = buffer(16, TUsage::Default, Bind::ConstantBuffer, 0, constants);
-            const float clear[4] = {};
-            CRef<CTexture2D> target = bindTarget(m_context.get(), 2, 2, Format::R8G8B8A8Unorm, clear);
-            m_context->iaSetPrimitiveTopology(TPrimitiveTopology::TriangleList);
-            m_context->setShader(TShaderStage::Vertex, vs.get());
-            m_context->setShader(TShaderStage::Pixel, ps.get());
-            m_context->setShaderResources(TShaderStage::Pixel, 0, 3, views);
-            CBuffer* cbs[] = {cb.get()};
-            m_context->setConstantBuffers(TShaderStage::Pixel, 0, 1, cbs);
-            m_context->draw(3, 0);
-            const std::vector<std::uint8_t> out = readBack(target.get());
-            std::uint32_t got;
-            std::memcpy(&got, out.data(), 4);
-            for (int channel = 0; channel < 4; ++channel)
+            for (const auto& c : cases)
             {
-                EXPECT_NEAR(int((got >> (8 * channel)) & 0xFF), int((c.expected >> (8 * channel)) & 0xFF), 1)
-                    << "count " << c.count << " channel " << channel;
+                const std::int32_t constants[8] = {0, 0, 0, 0, c.count, 0, 0, 0};
+                CRef<CBuffer> cb;
+                switch (way)
+                {
+                case TWay::Initial:
+                    cb = buffer(32, TUsage::Default, Bind::ConstantBuffer, 0, constants);
+                    break;
+                case TWay::Update:
+                    cb = updated;
+                    m_context->updateSubresource(cb.get(), 0, nullptr, constants, 0, 0);
+                    break;
+                case TWay::Discard:
+                {
+                    cb = dynamic;
+                    SMappedSubresource mapped;
+                    ASSERT_EQ(m_context->map(cb.get(), 0, TMap::WriteDiscard, 0, &mapped), TResult::Ok);
+                    std::memcpy(mapped.m_data, constants, sizeof(constants));
+                    m_context->unmap(cb.get(), 0);
+                    break;
+                }
+                case TWay::DeviceCopy:
+                {
+                    cb = updated;
+                    CRef<CBuffer> source = buffer(32, TUsage::Default, Bind::ConstantBuffer, 0, constants);
+                    m_context->copyResource(cb.get(), source.get());
+                    break;
+                }
+                }
+                const float clear[4] = {};
+                CRef<CTexture2D> target = bindTarget(m_context.get(), 2, 2, Format::R8G8B8A8Unorm, clear);
+                m_context->iaSetPrimitiveTopology(TPrimitiveTopology::TriangleList);
+                m_context->setShader(TShaderStage::Vertex, vs.get());
+                m_context->setShader(TShaderStage::Pixel, ps.get());
+                m_context->setShaderResources(TShaderStage::Pixel, 0, 3, views);
+                CBuffer* cbs[] = {cb.get()};
+                m_context->setConstantBuffers(TShaderStage::Pixel, 0, 1, cbs);
+                m_context->draw(3, 0);
+                const std::vector<std::uint8_t> out = readBack(target.get());
+                std::uint32_t got;
+                std::memcpy(&got, out.data(), 4);
+                for (int channel = 0; channel < 4; ++channel)
+                {
+                    EXPECT_NEAR(int((got >> (8 * channel)) & 0xFF), int((c.expected >> (8 * channel)) & 0xFF), 1)
+                        << "way " << int(way) << " count " << c.count << " channel " << channel;
+                }
             }
         }
         for (CShaderResourceView* view : views)

@@ -195,7 +195,12 @@ namespace Orvane::D3DCompiler::Detail
         }
     } // namespace
 
-    std::size_t unrollSamplerArrayLoops(std::string& glsl)
+    std::string unrolledGuardText(const std::string& counter, const std::string& bound)
+    {
+        return "if (" + counter + " < " + bound + ")\n{";
+    }
+
+    std::size_t unrollSamplerArrayLoops(std::string& glsl, std::vector<SUnrolledGuard>* guards)
     {
         std::map<std::string, std::size_t> samplerArrays;
         std::set<std::string> blocks;
@@ -275,11 +280,16 @@ namespace Orvane::D3DCompiler::Detail
             const std::string literalSuffix = type == "uint" ? "u" : "";
             for (std::size_t k = first; k < length; ++k)
             {
-                slots += "{\nconst " + type + " " + counter + " = " + std::to_string(k) + literalSuffix + ";\nif (" +
-                         counter + " < " + bound + ")\n{" + std::string(body) + tail + "}\n}\n";
+                slots += "{\nconst " + type + " " + counter + " = " + std::to_string(k) + literalSuffix + ";\n" +
+                         unrolledGuardText(counter, bound) + std::string(body) + tail + "}\n}\n";
             }
             glsl.replace(at, end + 1 - at, slots);
             ++unrolled;
+            static const std::regex plainMember(R"(^\w+\.\w+$)");
+            if (guards != nullptr && std::regex_match(bound, plainMember))
+            {
+                guards->push_back({counter, bound, std::uint32_t(first), std::uint32_t(length), type == "uint"});
+            }
             from = at;
         }
         return unrolled;

@@ -5,7 +5,9 @@
 // first n of 5 shadow maps"): with the sampler index read at run time, LLVM 15's optimiser in llvmpipe
 // crashes on some of these shaders, and with constant indices it compiles them.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Orvane::D3DCompiler::Detail
 {
@@ -16,5 +18,16 @@ namespace Orvane::D3DCompiler::Detail
     // from A on:
     //     { const int i = k; if (i < B) { body <copies>; } }
     // The other loops stay as they are. Returns the number of loops unrolled.
-    std::size_t unrollSamplerArrayLoops(std::string& glsl);
+    // Where B is a plain constant-buffer member ("ps_cb5_.count"), `guards` gets one entry per such loop.
+    struct SUnrolledGuard
+    {
+        std::string counter; // i
+        std::string bound;   // B
+        std::uint32_t first = 0;
+        std::uint32_t end = 0; // one past the last element unrolled
+        bool isUnsigned = false;
+    };
+    // The text that opens each element's guarded block.
+    std::string unrolledGuardText(const std::string& counter, const std::string& bound);
+    std::size_t unrollSamplerArrayLoops(std::string& glsl, std::vector<SUnrolledGuard>* guards = nullptr);
 } // namespace Orvane::D3DCompiler::Detail

@@ -776,6 +776,11 @@ namespace Orvane::D3DCompiler::Detail
                 error = "constant buffer '" + std::string(r.name) + "': " + layout.takeError();
                 return false;
             }
+            for (std::size_t i = 0; i < s->d3dOffsets.size(); ++i)
+            {
+                const char* member = spvc_compiler_get_member_name(compiler, r.base_type_id, unsigned(i));
+                block.members.emplace_back(member != nullptr ? member : "", s->d3dOffsets[i]);
+            }
             bool identical = std::all_of(block.ranges.begin(), block.ranges.end(),
                                          [](const SCopyRange& c) { return c.d3dOffset == c.glOffset; });
             if (identical)

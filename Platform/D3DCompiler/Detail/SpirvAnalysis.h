@@ -9,6 +9,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Orvane::D3DCompiler::Detail
@@ -32,6 +33,7 @@ namespace Orvane::D3DCompiler::Detail
         std::uint32_t d3dSize = 0;
         std::uint32_t glSize = 0;
         std::vector<SCopyRange> ranges; // empty when both layouts are the same
+        std::vector<std::pair<std::string, std::uint32_t>> members; // top-level member names, Direct3D offsets
     };
 
     struct SResourceInfo

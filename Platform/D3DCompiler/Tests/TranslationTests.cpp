@@ -908,7 +908,7 @@ TEST(TranslationTest, LoopsIndexingSamplerArraysWithTheirCounterAreUnrolled)
     SCompiled compiled = compileText(R"(
 Texture2D maps[3] : register(t0);
 SamplerState maps_sampler[3] : register(s0);
-cbuffer Lights : register(b0) { int count; int taps; float4 weights[3]; };
+cbuffer Lights : register(b0) { int taps; int count; float4 weights[3]; };
 float4 main(float4 pos : SV_Position) : SV_Target
 {
     float4 sum = 0;
@@ -937,6 +937,41 @@ float4 main(float4 pos : SV_Position) : SV_Target
         EXPECT_TRUE(std::regex_search(shader.glsl, std::regex(std::string(R"(const int \w+ )") + index))) << shader.glsl;
     }
     EXPECT_FALSE(std::regex_search(shader.glsl, std::regex(R"(const int \w+ = 3;)"))) << shader.glsl;
+
+    // The count's place, for a program made with the value a draw's buffer holds: every guard then compares
+    // with that value (a larger one with the array's length, a negative one with none), and the text compiles.
+    ASSERT_EQ(shader.countGuards.size(), 1u);
+    const SCountGuard& guard = shader.countGuards[0];
+    EXPECT_EQ(guard.reg, 0u);
+    EXPECT_EQ(guard.d3dOffset, 4u);
+    EXPECT_FALSE(guard.isUnsigned);
+    EXPECT_EQ(guard.first, 0u);
+    EXPECT_EQ(guard.end, 3u);
+    const std::string guardHead = "if (" + guard.counter + " < ";
+    const auto guardsWith = [&](const std::string& glsl, const std::string& bound)
+    {
+        const std::string text = guardHead + bound + ")";
+        std::size_t n = 0;
+        for (std::size_t at = glsl.find(text); at != std::string::npos; at = glsl.find(text, at + 1))
+        {
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(guardsWith(shader.glsl, guard.bound), 3u) << shader.glsl;
+    const struct
+    {
+        std::int64_t count;
+        const char* compared;
+    } counts[] = {{0, "0"}, {2, "2"}, {9, "3"}, {-4, "0"}};
+    for (const auto& c : counts)
+    {
+        const std::string glsl = specialiseCounts(shader.glsl, shader.countGuards, {c.count});
+        EXPECT_EQ(guardsWith(glsl, guard.bound), 0u) << c.count << "\n" << glsl;
+        EXPECT_EQ(guardsWith(glsl, c.compared), 3u) << c.count << "\n" << glsl;
+        SToolRun specialised = validateGlsl(glsl, TShaderKind::Pixel);
+        EXPECT_EQ(specialised.exitCode, 0) << c.count << "\n" << specialised.output << "\n" << glsl;
+    }
 }
 
 // Loops the rewrite must leave alone, and the forms it takes; the text is GLSL as the back end writes it.
