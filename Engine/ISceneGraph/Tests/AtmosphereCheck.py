@@ -17,6 +17,12 @@ single RG RT BR0 BR1 BR2 HR BS0 BS1 BS2 HM BM0 BM1 BM2 R MU MUS NU POINTS OUT
     0.001 down at the top one; the lower half of the rows look into the ground, the upper half into the
     sky; mu_s = tan((2 s - 1 + 0.26) 1.1) / tan(1.26 x 1.1) with s the sun column / (MUS - 1); nu from -1
     to 1 over the NU blocks.
+sunlight RG RT BR0 BR1 BR2 HR BM0 BM1 BM2 HM LX LY LZ POINTS OUT
+    The extinction the deferred sun pass gives the light reaching each surface point of the binary float64 file
+    POINTS (x y z, planet space, any altitude, under the ground too) from the direction L: along the ray
+    towards the light to the outer radius RT, the optical depth is the distance times the densities at the
+    ray's middle point (its altitude clamped at 0, the scale heights at 1e-4 and up); 1 where that ray does
+    not leave the sphere ahead. Per point the float32 RGB.
 """
 
 import sys
@@ -128,5 +134,23 @@ def single(args):
     np.array(out, dtype=np.float32).tofile(args[18])
 
 
+def sunlight(args):
+    rg, rt = float(args[0]), float(args[1])
+    beta_r = np.array([float(a) for a in args[2:5]])
+    hr = max(float(args[5]), 1e-4)
+    beta_m = np.array([float(a) for a in args[6:9]])
+    hm = max(float(args[9]), 1e-4)
+    light = np.array([float(a) for a in args[10:13]])
+    light /= np.linalg.norm(light)
+    points = np.fromfile(args[13], dtype=np.float64).reshape(-1, 3)
+    b = points @ light
+    c = np.sum(points * points, axis=1) - rt * rt
+    exit_distance = -b + np.sqrt(np.maximum(b * b - c, 0.0))
+    middle = points + light * (0.5 * exit_distance)[:, None]
+    h = np.maximum(np.linalg.norm(middle, axis=1) - rg, 0.0)
+    tau = exit_distance[:, None] * (np.multiply.outer(np.exp(-h / hr), beta_r) + np.multiply.outer(np.exp(-h / hm), beta_m))
+    np.where((exit_distance > 0.0)[:, None], np.exp(-tau), 1.0).astype(np.float32).tofile(args[14])
+
+
 if __name__ == "__main__":
-    {"transmittance": transmittance, "single": single}[sys.argv[1]](sys.argv[2:])
+    {"transmittance": transmittance, "single": single, "sunlight": sunlight}[sys.argv[1]](sys.argv[2:])

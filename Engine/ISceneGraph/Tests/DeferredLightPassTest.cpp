@@ -1,6 +1,8 @@
 #include "DeferredLightTestSupport.h"
 
 #include "IKernel/Maths/3D/SMatrix44D.h"
+#include "IKernel/Tests/PythonRunner.h"
+#include "IKernel/Tests/TempFolder.h"
 #include "IKernel/Resources/Images/C2DImage.h"
 #include "IRenderer/3DRenderer/CShaderTechnique.h"
 #include "IRenderer/3DRenderer/CTextureManager.h"
@@ -15,8 +17,12 @@
 #include "IRenderer/3DRenderer/Materials/Types/CStandardMaterialCompiler.h"
 #include "SphereMeshTestSupport.h"
 
+#include "OrvaneTestPaths.h"
+
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 
 using namespace Orvane::Engine;
 using Orvane::Engine::Testing::SGBufferSurface;
@@ -462,6 +468,103 @@ TEST_F(DeferredLightPassTest, EachAtmosphereDimsOnlyItsOwnObjectsAndInScattersOn
     draws = m_renderer->getDrawCallCount();
     onScreen();
     EXPECT_EQ(m_renderer->getDrawCallCount() - draws, 2u + 3u * (1u + 2u));
+}
+
+// A planet's ground seen from as far as the main menu sees its world (10 000 units, with the near plane of 0.0003
+// the game's camera has): a wall that touches the air's ground sphere, dips 5 units under it in the middle and
+// rises through the air around is lit by the sun as the Lambert term times the extinction that the pass's formula
+// gives at each point (numpy), and is finite everywhere, with the air's own scale heights and with a Rayleigh
+// scale height of 0. The G-buffer's 32 bits of fixed-point depth place that wall only to some 40 units, as deep
+// as the whole air: the pass reads the depth target's single precision.
+TEST_F(DeferredLightPassTest, FarGroundAtAndUnderTheGroundRadiusIsLitThroughTheAirAsTheFormulaGives)
+{
+    constexpr double Distance = 10000.0;
+    constexpr double Radius = 3000.0;
+    constexpr double Thickness = 40.0;
+    constexpr double Sunk = 5.0;
+    constexpr double TanHalf = 0.12;
+    m_camera->setNearPlane(0.0003f);
+    m_camera->setFarPlane(1e9f);
+    m_camera->setFieldOfView(static_cast<float>(2.0 * std::atan(TanHalf)));
+    m_camera->setReversedDepth(true);
+    m_wall->setPosition(SVec3DD(1e7, 0.0, 20.0));
+
+    CAtmosphereObject* air = keep(m_scene->getResourceManager()->createAtmosphereObject());
+    air->setPlanetRadius(Radius);
+    air->setThickness(Thickness);
+    air->setRayleighScattering(SVec3DF(0.012f, 0.022f, 0.05f));
+    const SVec3DD centre(0.0, 0.0, Distance + Radius - Sunk);
+    air->setPosition(centre);
+    CObject* ground = wall(mesh(material("far ground", SGBufferSurface())), Distance);
+    ground->m_trackAtmosphere = false;
+    ground->setAtmosphere(CRefPtr<CAtmosphereObject>(air));
+    const SVec3DF towards(0.6f, 0.0f, -0.8f);
+    sun(towards, 2.0e4);
+
+    // The wall's point at each pixel centre, in planet space.
+    std::vector<double> points;
+    for (std::uint32_t y = 0; y < Height; ++y)
+    {
+        for (std::uint32_t x = 0; x < Width; ++x)
+        {
+            const double nx = (x + 0.5) / Width * 2.0 - 1.0;
+            const double ny = 1.0 - (y + 0.5) / Height * 2.0;
+            const SVec3DD point(nx * Width / Height * TanHalf * Distance, ny * TanHalf * Distance, Distance);
+            points.insert(points.end(), {point.x - centre.x, point.y - centre.y, point.z - centre.z});
+        }
+    }
+    Testing::CTempFolder temp;
+    const std::string pointFile = std::string(temp.path()) + "/points.bin";
+    const std::string out = std::string(temp.path()) + "/sunlight.bin";
+    std::ofstream(pointFile, std::ios::binary)
+        .write(reinterpret_cast<const char*>(points.data()), static_cast<std::streamsize>(points.size() * sizeof(double)));
+
+    for (const float rayleighHeight : {6.0f, 0.0f})
+    {
+        air->setRayleighHeight(rayleighHeight);
+        offscreen();
+        onScreen();
+        const CArray<SRenderInfiniteLight>& records = m_visibility->getRenderLists().getInfiniteLights();
+        ASSERT_EQ(records.getSize(), 1u);
+        const SVec3DF lit = lambert(records[0]);
+        ASSERT_GT(lit.x, 0.01f);
+
+        std::ostringstream arguments;
+        arguments.precision(17);
+        const SVec3DF& rayleigh = air->getRayleighScattering();
+        const SVec3DF& mie = air->getMieExtinction();
+        arguments << "sunlight " << Radius << ' ' << Radius + Thickness << ' ' << rayleigh.x << ' ' << rayleigh.y << ' '
+                  << rayleigh.z << ' ' << rayleighHeight << ' ' << mie.x << ' ' << mie.y << ' ' << mie.z << ' '
+                  << air->getMieHeight() << ' ' << towards.x << ' ' << towards.y << ' ' << towards.z << " '"
+                  << pointFile << "' '" << out << "'";
+        ASSERT_EQ(Testing::runPython(std::string("/usr/bin/python3 ") + ORVANE_TEST_DIR + "/AtmosphereCheck.py " +
+                                     arguments.str()),
+                  0)
+            << "needs /usr/bin/python3 with numpy (Debian python3-numpy)";
+        std::vector<float> through(std::size_t{Width} * Height * 3);
+        std::ifstream(out, std::ios::binary)
+            .read(reinterpret_cast<char*>(through.data()), static_cast<std::streamsize>(through.size() * sizeof(float)));
+
+        const std::vector<float> light = floats(m_light->getTexture());
+        const float colour[3] = {lit.x, lit.y, lit.z};
+        std::uint32_t inAir = 0;
+        for (std::size_t i = 0; i < std::size_t{Width} * Height; ++i)
+        {
+            for (std::size_t c = 0; c < 3; ++c)
+            {
+                const double expected = colour[c] * through[i * 3 + c];
+                ASSERT_NEAR(light[i * 4 + c], expected, 2e-3 * expected + 1e-6)
+                    << "pixel " << i % Width << ", " << i / Width << " channel " << c << ", Rayleigh height "
+                    << rayleighHeight;
+            }
+            inAir += through[i * 3 + 2] < 0.99f ? 1 : 0;
+        }
+        // Without a Rayleigh scale height the air is nearly clear; finite is what counts there.
+        if (rayleighHeight > 0.0f)
+        {
+            EXPECT_GT(inAir, 100u);
+        }
+    }
 }
 
 namespace

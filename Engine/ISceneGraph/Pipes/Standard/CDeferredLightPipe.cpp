@@ -294,6 +294,7 @@ namespace Orvane::Engine
     {
         m_visibilityPipe = nullptr;
         m_depthTarget = nullptr;
+        m_depthCopy = nullptr;
         m_velocityTarget = nullptr;
         for (CRefPtr<CRenderTargetView>& target : m_gBuffer)
         {
@@ -574,12 +575,19 @@ namespace Orvane::Engine
         renderer->getRenderTargets(Deferred::MaxBoundTargets, count, targets, depth);
 
         // The full-screen passes skip pixels without geometry by the depth the G-buffer pass wrote, when that is
-        // the bound depth and no pass program reads it as a texture.
+        // the bound depth. A sun program that reads that depth as a texture reads a copy of it meanwhile; where
+        // there is none to make, the passes run untested.
         CRenderTargetView* gBufferDepth = m_depthTarget ? m_depthTarget.get() : renderer->getDefaultDepthTarget();
-        m_coveredDepthBound = depth != nullptr && gBufferDepth != nullptr &&
-                              depth->getTexture() == gBufferDepth->getTexture() &&
-                              Deferred::findUnit(m_techniques[InfiniteLight].get(), "g_depthTex") ==
-                                  CShaderTechnique::InvalidTextureUnit;
+        const bool depthBound =
+            depth != nullptr && gBufferDepth != nullptr && depth->getTexture() == gBufferDepth->getTexture();
+        const bool sunReadsDepth = Deferred::findUnit(m_techniques[InfiniteLight].get(), "g_depthTex") !=
+                                   CShaderTechnique::InvalidTextureUnit;
+        m_sunDepth = m_depthTarget != nullptr ? m_depthTarget->getTexture() : nullptr;
+        if (sunReadsDepth && depthBound)
+        {
+            m_sunDepth = _copyDepth();
+        }
+        m_coveredDepthBound = depthBound && (!sunReadsDepth || m_sunDepth != nullptr);
         if (_infiniteLights().getSize() == 0)
         {
             _renderEmissiveOnly(view, inverseProjection);
@@ -594,6 +602,29 @@ namespace Orvane::Engine
         _renderAtmospheres(view, inverseProjection);
         renderer->setRenderTargets(count, targets, depth);
         m_coveredDepthBound = false;
+    }
+
+    CTexture* CDeferredLightPipe::_copyDepth()
+    {
+        C3DRenderer* renderer = getRenderer();
+        CTexture* source = m_depthTarget != nullptr ? m_depthTarget->getTexture() : nullptr;
+        if (source == nullptr)
+        {
+            return nullptr;
+        }
+        CTexture* copy = m_depthCopy != nullptr ? m_depthCopy->getTexture() : nullptr;
+        if (copy == nullptr || copy->getWidth() != source->getWidth() || copy->getHeight() != source->getHeight() ||
+            copy->getFormat() != source->getFormat())
+        {
+            m_depthCopy = PostPasses::createTarget(renderer, source->getWidth(), source->getHeight(), source->getFormat());
+            copy = m_depthCopy != nullptr ? m_depthCopy->getTexture() : nullptr;
+            if (copy == nullptr)
+            {
+                return nullptr;
+            }
+        }
+        renderer->copyTextureRegion(copy, 0, 0, 0, 0, source, 0, nullptr);
+        return copy;
     }
 
     CDepthStencilStateBlock* CDeferredLightPipe::_fullScreenDepthState() const
@@ -731,7 +762,7 @@ namespace Orvane::Engine
         _setViewConstants(technique, inverseProjection);
         _setLightOccluders(technique, m_visibilityPipe.get());
         const std::uint32_t depthUnit = Deferred::findUnit(technique, "g_depthTex");
-        Deferred::bindUnit(renderer, depthUnit, m_depthTarget != nullptr ? m_depthTarget->getTexture() : nullptr);
+        Deferred::bindUnit(renderer, depthUnit, m_sunDepth);
         const Deferred::SGBufferUnits units(renderer, technique, m_gBuffer);
 
         // The planet-space view of every visible atmosphere is the same for every light.

@@ -94,6 +94,8 @@ namespace Orvane::Engine
         // A full-screen light pass: where the G-buffer's depth is bound, a quad at the cleared depth that only
         // pixels some geometry drew into pass, so the rasteriser skips the empty sky before shading it.
         void _renderFullScreenLight();
+        // This frame's copy of the G-buffer pass's depth target; null without one.
+        CTexture* _copyDepth();
         CDepthStencilStateBlock* _fullScreenDepthState() const;
 
         // This frame's infinite-light records (none without a visibility pipe).
@@ -131,6 +133,10 @@ namespace Orvane::Engine
         float m_clearDepth = 1.0f;
         // This frame's on-screen passes have the G-buffer pass's depth bound.
         bool m_coveredDepthBound = false;
+        // The depth the sun passes read as "g_depthTex": the G-buffer pass's, or this frame's copy of it while
+        // the original is bound for the depth test.
+        CTexture* m_sunDepth = nullptr;
+        CRefPtr<CRenderTargetView> m_depthCopy;
         CRefPtr<CShaderTechnique> m_techniques[TechniqueCount];
         CRefPtr<CShaderTechnique> m_debugTechnique;
         CRefPtr<CRenderMesh> m_sphereMesh;

@@ -36,14 +36,33 @@ struct DeferredPixel
     float2 uv;
 };
 
+// The depth target's depth where it is the G-buffer surface's (the same up to the G-buffer's rounding): its
+// single precision keeps the digits of a far surface that the G-buffer's 32 bits of fixed point lose (with the
+// near plane a fraction of a unit from the eye, one step of those is some metres a few kilometres away).
+float DeferredPreciseDepth(float scene, float stored)
+{
+    return abs(scene - stored) <= 1e-9 + 1e-6 * stored ? scene : stored;
+}
+
+// A pass that defines DEFERRED_SCENE_DEPTH declares g_depthTex, the depth target the G-buffer pass drew into.
 DeferredPixel LoadDeferredPixel(float4 screenPosition)
 {
     int3 texel = int3(int2(screenPosition.xy), 0);
     DeferredPixel p;
     p.surface = UnpackGBuffer(GBuf0.Load(texel), GBuf1.Load(texel), GBuf2.Load(texel), GBuf3.Load(texel));
+#ifdef DEFERRED_SCENE_DEPTH
+    p.surface.depth = DeferredPreciseDepth(g_depthTex.Load(texel).r, p.surface.depth);
+#endif
     p.uv = screenPosition.xy * g_screenSize.xy;
     float4 clip = float4(p.uv.x * 2.0 - 1.0, 1.0 - p.uv.y * 2.0, p.surface.depth, 1.0);
     float4 view = mul(g_camInvProj, clip);
+    if (!(view.w > 0.0))
+    {
+        // Far from a near plane close to the eye, a standard projection's z / w rounds onto the far plane, which
+        // a far plane of single precision sets at infinity: the surface lies as far as the depth can tell.
+        clip.z = min(clip.z, 0.99999994);
+        view = mul(g_camInvProj, clip);
+    }
     p.viewPosition = view.xyz / view.w;
     float distance = length(p.viewPosition);
     p.toEye = distance > 0.0 ? -p.viewPosition / distance : float3(0, 0, -1);
