@@ -421,7 +421,16 @@ namespace
 // powers it up and flies and turns it by its input of every tick, takes the server's corrections, records, and
 // quits with 0, all by the shipped headless demo; a second run plays
 // the recording back from the main menu, the file named by its path with a blank in it.
-TEST_F(ClientEndToEndTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayedBack)
+namespace
+{
+    // A suite of its own: the longest of the roads, so that it runs beside the program's other runs instead of
+    // after them.
+    class ClientRoadTest : public ClientEndToEndTest
+    {
+    };
+} // namespace
+
+TEST_F(ClientRoadTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayedBack)
 {
     const std::uint16_t port = Orvane::Testing::freeLoopbackPort();
     const fs::path transcript = s_root / "road-transcript.json";
