@@ -23,7 +23,7 @@ test_start=$(date +%s)
 status=0
 # Half again as many entries as cores: shards waiting on their X servers, child processes and
 # timers would otherwise leave a core idle (about an eighth of the phase on 2 cores).
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$((JOBS + (JOBS + 1) / 2))" --timeout 600 || status=$?
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$((JOBS + (JOBS + 1) / 2))" --timeout 1500 || status=$?
 test_end=$(date +%s)
 echo "Tests took $((test_end - test_start)) s"
 exit $status

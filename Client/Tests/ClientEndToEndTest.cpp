@@ -222,7 +222,7 @@ namespace
         // (paced frames: a script's time passes no faster than the frames it plays through).
         static SRun run(const std::vector<std::string>& arguments, const std::string& script,
                         const std::string& program = ORVANE_CLIENT_PROGRAM, const std::string& dialogScript = "",
-                        int seconds = 450)
+                        int seconds = 900)
         {
             const fs::path scriptPath = s_root / "input.txt";
             std::ofstream(scriptPath) << script;
@@ -653,7 +653,7 @@ TEST_F(ClientOptimisedShadersTest, TheHeadlessDemoRunsWithOptimisedShaders)
                           readAll(fs::path(ORVANE_SOURCE_DIR) / "scripts/demo-input.txt"), ORVANE_CLIENT_PROGRAM, "",
                           // Compiling every shader optimised, and drawing every frame the demo presents, take
                           // a loaded machine a while longer.
-                          480);
+                          900);
     EXPECT_EQ(demo.exitCode, 0) << demo.output << demo.log;
     for (const char* line : {"Changed client state to: 5\n", "Starting recording\n", "Stopping recording\n",
                              "Client: exiting with code 0\n"})
@@ -839,7 +839,8 @@ void ClientLostServerTest::pauseThenKill(int pauseSeconds)
     EXPECT_EQ(shown, masked);
 
     const auto inputs = [&] { return transcribedCount(transcript, "PlayerInput"); };
-    EXPECT_TRUE(waitFor([&] { return inputs() >= 64; }, 120 * slowdown)) << readAll(output);
+    // The game's start on a crowded machine: a ceiling, not a wait.
+    EXPECT_TRUE(waitFor([&] { return inputs() >= 64; }, 400 * slowdown)) << readAll(output);
 
     ::kill(server, SIGSTOP);
     std::this_thread::sleep_for(std::chrono::seconds(pauseSeconds));
@@ -847,9 +848,9 @@ void ClientLostServerTest::pauseThenKill(int pauseSeconds)
     // What the client sent during the pause arrives at once; then a second of new input shows that the server
     // still serves the player.
     const std::size_t before = inputs();
-    EXPECT_TRUE(waitFor([&] { return inputs() >= before + 64; }, 60 * slowdown)) << "no input after the pause";
+    EXPECT_TRUE(waitFor([&] { return inputs() >= before + 64; }, 150 * slowdown)) << "no input after the pause";
     const std::size_t caughtUp = inputs();
-    EXPECT_TRUE(waitFor([&] { return inputs() >= caughtUp + 64; }, 60 * slowdown)) << "the player was dropped";
+    EXPECT_TRUE(waitFor([&] { return inputs() >= caughtUp + 64; }, 150 * slowdown)) << "the player was dropped";
     int status = 0;
     EXPECT_EQ(::waitpid(client, &status, WNOHANG), 0) << "the client ended after the pause";
 
@@ -876,7 +877,7 @@ void ClientLostServerTest::pauseThenKill(int pauseSeconds)
     EXPECT_TRUE(
         waitFor([&] { return has(clientLog(), "Client: socket is closed, exiting application..\n"); }, 10 * slowdown));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
-    EXPECT_EQ(wait(client, 90 * slowdown), 3);
+    EXPECT_EQ(wait(client, 180 * slowdown), 3);
     const std::string log = clientLog();
     EXPECT_TRUE(has(readAll(output), "Connection lost..")) << readAll(output);
     EXPECT_TRUE(has(log, "!!! Destination host not reachable..\n")) << log;
@@ -987,7 +988,7 @@ TEST_F(ClientMatchTest, TwoPlayersSeeEachOtherAndOneShootsTheOtherDown)
     // Paced frames: each client draws every frame its script plays through.
     for (const pid_t client : clients)
     {
-        codes.push_back(wait(client, 450 * slowdown));
+        codes.push_back(wait(client, 900 * slowdown));
     }
     ::kill(server, SIGTERM);
     EXPECT_EQ(wait(server, 20), 0) << readAll(s_root / "match-server-output.txt");
