@@ -4,14 +4,9 @@
 // which the hull meshes name, and under "<folder>/Particles/Effects" the glows the game's particle effects are drawn
 // with. The table of contents of the game data registers them. Compiled with the engine's material compiler on the Direct3D 11 stand-in's first
 // adapter. Run by Data/Dev/make_game_materials.sh; built with the tests, never shipped.
-#include "Common/Tools/ToolFiles.h"
-#include "IDX11Renderer/CDX11Adapter.h"
-#include "IDX11Renderer/Device/CDX11RenderingDevice.h"
-#include "IDX11Renderer/Device/CDX11RenderingSystem.h"
-#include "IDX11Renderer/IDX11Renderer.h"
-#include "IKernel/IKernel.h"
+#include "IKernel/Tools/ToolFiles.h"
+#include "IDX11Renderer/Tools/DX11ToolRun.h"
 #include "IKernel/Resources/CMemoryStream.h"
-#include "IKernel/System/CFileUtils.h"
 #include "IRenderer/3DRenderer/C3DRenderer.h"
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterial.h"
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterialInstance.h"
@@ -21,7 +16,6 @@
 #include "IRenderer/3DRenderer/Materials/Types/CStandardMaterial.h"
 #include "IRenderer/3DRenderer/Materials/Types/CParticleMaterial.h"
 #include "IRenderer/3DRenderer/Materials/Types/CStandardMaterialCompiler.h"
-#include "IRenderer/IRenderer.h"
 #include "ISceneGraph/Effects/Particles/CParticleMaterialCompiler.h"
 
 #include <cstdio>
@@ -244,20 +238,6 @@ namespace
         return save(instance, folder / (std::string(C_TRADE_ROUTE_INSTANCE) + ".mati"));
     }
 
-    CRefPtr<C3DRenderer> createRenderer()
-    {
-        auto system = CRefPtr<CDX11RenderingSystem>::adopt(new CDX11RenderingSystem());
-        CRefPtr<CDX11Adapter> adapter;
-        system->enumerateAdapters([&](CAdapter* found) {
-            if (!adapter)
-            {
-                adapter = static_cast<CDX11Adapter*>(found);
-            }
-            return TIterationContinueState::Continue;
-        });
-        CRefPtr<CRenderingDevice> device = adapter ? adapter->createDevice(0) : nullptr;
-        return device ? device->createRenderer(0) : nullptr;
-    }
 } // namespace
 
 int main(int argc, char** argv)
@@ -268,48 +248,6 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::filesystem::path folder = std::filesystem::absolute(argv[1]);
-    // The kernel's log and user folder go to a folder of their own, not into the data.
-    std::string scratch = (std::filesystem::temp_directory_path() / "GameMaterialTool.XXXXXX").string();
-    if (mkdtemp(scratch.data()) == nullptr)
-    {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    SKernelSettings settings;
-    settings.applicationName = "GameMaterialTool";
-    settings.logFolder = CString(scratch.c_str());
-    settings.userFolder = CString(scratch.c_str());
-    IKernel::install(nullptr, 0, &settings);
-    installIDX11Renderer();
-    CFileUtils::setAlias("StdShaderLib", CString(std::filesystem::absolute(argv[2]).string().c_str()));
-    CFileUtils::setAlias("ShaderExt", "hlsl");
-    CFileUtils::setAlias("ShaderHeaderExt", "fxh");
-
-    bool written = false;
-    {
-        CRefPtr<C3DRenderer> renderer = createRenderer();
-        if (renderer)
-        {
-            written = writeMaterials(*renderer, folder);
-        }
-        else
-        {
-            std::fprintf(stderr, "No Direct3D 11 device\n");
-        }
-    }
-    uninstallIDX11Renderer();
-    while (IRenderer::_getUseCount() > 0)
-    {
-        uninstallIRenderer();
-    }
-    IKernel::uninstall();
-    if (written)
-    {
-        std::filesystem::remove_all(scratch);
-    }
-    else
-    {
-        std::fprintf(stderr, "The log is in %s\n", scratch.c_str());
-    }
-    return written ? 0 : 1;
+    return Orvane::Engine::Tools::runWithRenderer("GameMaterialTool", argv[2],
+                                                  [&](C3DRenderer& renderer) { return writeMaterials(renderer, folder); });
 }

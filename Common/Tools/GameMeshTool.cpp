@@ -11,7 +11,7 @@
 //   Fighter 10 x 3.5 x 13, Interceptor 7 x 2.6 x 12, Bomber 16 x 5.1 x 19.6, Corvette 28 x 14.3 x 65,
 //   Destroyer 50 x 36 x 180, Cruiser 88 x 77 x 280, Carrier 120 x 84 x 400, Station 706 x 350 x 920.
 // Each ship's bounds are centred on its origin; the station stands on the hub's centre.
-#include "Common/Tools/ToolFiles.h"
+#include "IKernel/Tools/ToolFiles.h"
 #include "IKernel/Patterns/CNameManager.h"
 #include "IKernel/Resources/CMemoryStream.h"
 #include "IKernel/Types/CNameTag.h"

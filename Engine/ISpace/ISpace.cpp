@@ -8,8 +8,10 @@
 #include "IKernel/Resources/CResourceLocationManager.h"
 #include "IRenderer/3DRenderer/CShader.h"
 #include "IRenderer/3DRenderer/CShaderManager.h"
+#include "IRenderer/3DRenderer/CTextureManager.h"
 #include "IRenderer/IRenderer.h"
 #include "ISceneGraph/ISceneGraph.h"
+#include "ISpace/Galaxy/CGalaxyPipe.h"
 
 namespace Orvane::Engine
 {
@@ -70,6 +72,26 @@ namespace Orvane::Engine
                                             spaceShaderParams(shader.stage), true);
             }
         }
+
+        // The dust atlas as the galaxy pipe samples it: clamped at the cells' borders, trilinear over its mip
+        // chain. The shipped dust material names it; the name entry keeps a pointer to these options.
+        STextureLoadOptions makeDustAtlasOptions()
+        {
+            STextureLoadOptions options;
+            options.m_addressU = options.m_addressV = options.m_addressW = TTexAddressMode::Clamp;
+            options.m_filter = TTexFilter::Trilinear;
+            options.m_generateMips = true;
+            return options;
+        }
+        STextureLoadOptions s_dustAtlasOptions = makeDustAtlasOptions();
+
+        void registerDustAtlas()
+        {
+            CRefPtr<CFileResourceLocation> location =
+                CResourceLocationManager::getInstance()->createFileLocation(CString(CGalaxyPipe::DustTexturePath));
+            CNameManager::registerNamed(CNameTag(CGalaxyPipe::DustTexturePath), CNameTag("Texture"), location.get(),
+                                        &s_dustAtlasOptions, true);
+        }
     } // namespace
 
     void installISpace()
@@ -83,6 +105,7 @@ namespace Orvane::Engine
         installIRenderer();
         installISceneGraph();
         registerSpaceShaders();
+        registerDustAtlas();
     }
 
     void uninstallISpace()

@@ -325,15 +325,6 @@ namespace Orvane::Engine
 
     CRefPtr<CParticleMaterial> CGalaxyPipe::buildDustMaterial()
     {
-        CMaterialManager* manager = CMaterialManager::getCurrent();
-        CRefPtr<CParticleMaterial> material = manager->createParticleMaterial(CNameTag::fromID(CNameTag::UnnamedID));
-        CMaterialTarget* target = material->getOrCreateTarget(5).get();
-        // Blended over what lies behind, no culling, aligned like the other space dust, no depth test.
-        material->m_settings.m_blendMode = 1;
-        material->m_settings.m_cullMode = 0;
-        material->m_settings.m_alignmentMode = 4;
-        material->m_settings.m_ignoreDepth = 1;
-
         CRefPtr<CTexture> texture = getRenderer()->getTextureManager()->loadTexture(CString(DustTexturePath), 0, true);
         if (!texture)
         {
@@ -342,6 +333,19 @@ namespace Orvane::Engine
         texture->setAddressMode(TTexAddressMode::Clamp);
         texture->setFilter(TTexFilter::Trilinear);
         m_keptTextures.add(texture);
+        return makeDustMaterial(texture.get());
+    }
+
+    CRefPtr<CParticleMaterial> CGalaxyPipe::makeDustMaterial(CTexture* texture)
+    {
+        CMaterialManager* manager = CMaterialManager::getCurrent();
+        CRefPtr<CParticleMaterial> material = manager->createParticleMaterial(CNameTag::fromID(CNameTag::UnnamedID));
+        CMaterialTarget* target = material->getOrCreateTarget(5).get();
+        // Blended over what lies behind, no culling, aligned like the other space dust, no depth test.
+        material->m_settings.m_blendMode = 1;
+        material->m_settings.m_cullMode = 0;
+        material->m_settings.m_alignmentMode = 4;
+        material->m_settings.m_ignoreDepth = 1;
 
         const CMaterialNodeRef color = makeParticleColorNode();
         const CMaterialNodeRef params = makeParticleUserParamNode();

@@ -71,6 +71,9 @@ namespace Orvane::Engine
         static void spawnDust(CParticleEmitterInstance* emitter, const CGalaxy& galaxy);
         // The dust's particle material (the caller compiles it); the dust texture is kept by the pipe.
         CRefPtr<CParticleMaterial> buildDustMaterial();
+        // The dust material's settings and node graph around the given atlas, for the pipe and for the tool
+        // that writes the shipped compiled material.
+        static CRefPtr<CParticleMaterial> makeDustMaterial(CTexture* atlas);
 
         CGalaxy* getGalaxy() const { return m_galaxy.get(); }
         // The galaxy dust, the particle pipe's search root.

@@ -5,6 +5,7 @@
 #include "IKernel/Patterns/CNameManager.h"
 #include "IKernel/Resources/CFileResourceLocation.h"
 #include "IKernel/Resources/CResourceLocationManager.h"
+#include "IKernel/Resources/CTableOfContents.h"
 #include "IKernel/Resources/Images/C2DImage.h"
 #include "IKernel/Resources/Images/C3DImage.h"
 #include "IKernel/Resources/Images/CImageManager.h"
@@ -51,6 +52,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -984,6 +986,87 @@ TEST_F(GalaxyPipeDrawTest, DustMaterialFadesWithDistanceAndBlendsByItsType)
     EXPECT_NEAR(t, fade(10000.0, -0.0001, -0.000002) * atlasAlpha, 0.01) << covered;
 }
 
+// A start with the engine's data: the table of contents names the shipped compiled dust material, so the pipe takes
+// it without a warning or an assertion, and it draws dust and cluster stars as the material the pipe builds itself.
+TEST_F(GalaxyPipeDrawTest, TheShippedDustMaterialIsFoundByNameAndDrawsAsTheBuiltOne)
+{
+    std::unique_ptr<CTableOfContents> table(loadTableOfContents("$Engine/toc.xml"));
+    ASSERT_NE(table, nullptr);
+    CNameManager::registerTableOfContents(*table);
+    const std::size_t logStart = sharedLog().size();
+    CRefPtr<CGalaxy> galaxy;
+    s_shared->m_spaces->createGalaxy(galaxy, 3, 1u << 20, uniformImage(0).get(), nullptr);
+    CRefPtr<CGalaxyPipe> shipped;
+    s_shared->m_spaces->createGalaxyPipe(shipped, CNameTag("ShippedDustPipe"), galaxy.get());
+    const std::string log = sharedLog().substr(logStart);
+    EXPECT_EQ(log.find("Assert failed"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Warning"), std::string::npos) << log;
+    CCompiledMaterial* material = shipped->getDustInstance()->getSystem()->m_material.get();
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material, CNameManager::findLoaded(CNameTag(CGalaxyPipe::DustMaterialName)).get());
+    EXPECT_TRUE(shipped->getKeptTextures().isEmpty());
+    auto* atlas = dynamic_cast<CTexture*>(CNameManager::findLoaded(CNameTag(CGalaxyPipe::DustTexturePath)).get());
+    ASSERT_NE(atlas, nullptr) << "the material samples the registered atlas";
+    EXPECT_EQ(atlas->getDesc().m_width, 128u);
+    EXPECT_GT(atlas->getDesc().m_mipCount, 1u);
+    EXPECT_EQ(atlas->getAddressModeV(), TTexAddressMode::Clamp);
+    EXPECT_EQ(atlas->getFilter(), TTexFilter::Trilinear);
+
+    // Cluster stars and dust of several cells, near and far, over a grey: the same light with either material.
+    CCompiledMaterial* built = m_pipe->getDustInstance()->getSystem()->m_material.get();
+    ASSERT_NE(built, material);
+    CRefPtr<CParticlePipe> pipe;
+    s_shared->m_spaces->createParticlePipe(pipe, CNameTag());
+    m_camera->setFarPlane(1000000.0f);
+    auto draw = [&](CCompiledMaterial* drawn) {
+        SDustEffect effect(s_shared->m_scene.get(), drawn);
+        const struct
+        {
+            SVec3DD position;
+            float size;
+            SVec4DF rect, color, params;
+        } particles[] = {
+            {SVec3DD(-300.0, 200.0, 1200.0), 900.0f, SVec4DF(0.75f, 0.25f, 0.25f, 0.25f),
+             SVec4DF(1000.0f, 500.0f, 250.0f, 1.0f), SVec4DF(200.0f, -0.00001f, -0.0002f, 0.0f)},
+            {SVec3DD(2000.0, -1500.0, 30000.0), 1500.0f, SVec4DF(0.75f, 0.25f, 0.25f, 0.25f),
+             SVec4DF(3000.0f, 3000.0f, 6000.0f, 1.0f), SVec4DF(200.0f, -0.00001f, -0.0002f, 0.0f)},
+            {SVec3DD(0.0, 0.0, 10010.0), 6000.0f, SVec4DF(0.0f, 0.0f, 0.25f, 0.25f), SVec4DF(30.0f, 15.0f, 7.5f, 0.25f),
+             SVec4DF(10.0f, -0.0001f, -0.000002f, 1.0f)},
+            {SVec3DD(1500.0, 1000.0, 6000.0), 2500.0f, SVec4DF(0.5f, 0.75f, 0.25f, 0.25f),
+             SVec4DF(2.5f, 5.0f, 10.0f, 0.25f), SVec4DF(10.0f, -0.0001f, -0.000002f, 1.0f)},
+        };
+        for (const auto& made : particles)
+        {
+            const std::uint32_t index = effect.m_emitter->_spawnParticle();
+            *effect.m_instance->getParticleData(0, index) = made.params;
+            SParticle& particle = effect.m_instance->getParticle(index);
+            particle.m_position = made.position;
+            particle.m_size = SVec3DF(made.size, made.size, made.size);
+            particle.m_texRect = made.rect;
+            particle.m_color = made.color;
+            particle.m_alignDir = SVec3DF(0.6f, 0.8f, 0.0f);
+        }
+        effect.m_instance->updateBounds();
+        pipe->setOctree(effect.m_instance.get());
+        static const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+        bindTarget(grey);
+        pipe->prepare(m_camera.get());
+        pipe->render(m_camera.get());
+        pipe->setOctree(nullptr);
+        return readTarget();
+    };
+    const std::vector<float> expected = draw(built);
+    const std::vector<float> actual = draw(material);
+    ASSERT_EQ(actual.size(), expected.size());
+    std::size_t lit = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+    {
+        lit += std::fabs(expected[i] - 0.5f) > 0.01f ? 1 : 0;
+        EXPECT_NEAR(actual[i], expected[i], 1e-4f + 1e-4f * std::fabs(expected[i])) << "texel " << i / 4;
+    }
+    EXPECT_GT(lit, expected.size() / 4) << "the particles cover much of the target";
+}
+
 // The levels below 3 hold no stars: splits down to the eight level-3 nodes that meet at the core.
 void splitToTheCore(CGalaxyNode* root)
 {
@@ -1354,6 +1437,23 @@ TEST(GalaxyDustAtlas, TheFileIsWhatItsGeneratorMakesAndHoldsTheCells)
     EXPECT_EQ(Testing::runPython("/usr/bin/python3 '" + std::string(ORVANE_TEST_DIR) + "/GalaxyDustAtlasCheck.py' '" +
                                  folder + "GalaxyDust.tga'"),
               0);
+}
+
+// The shipped compiled dust material is what its tool makes from the pipe's own material code, byte for byte.
+TEST(GalaxyDustMaterial, TheFileIsWhatItsToolMakes)
+{
+    const std::string folder = std::string(ORVANE_SOURCE_DIR) + "/Data/Engine/Materials/";
+    Testing::CTempFolder temp;
+    ASSERT_EQ(std::system(("'" + folder + "make_M_GalaxyDust.sh' '" ORVANE_GALAXY_DUST_MATERIAL_TOOL "' '" + temp.path() + "'")
+                              .c_str()),
+              0);
+    auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string committed = bytes(folder + "M_GalaxyDust.cmat");
+    ASSERT_GT(committed.size(), 1000u);
+    EXPECT_EQ(bytes(temp / "M_GalaxyDust.cmat"), committed);
 }
 
 TEST(GalaxyPipeShaders, TheFirstMissingBackgroundShaderIsReportedAndNothingIsKept)
