@@ -452,6 +452,8 @@ namespace
         EXPECT_EQ(count(text, "m_matInst != nullptr"), 0u);
         EXPECT_EQ(count(text, "m_planet != nullptr"), 0u);
         EXPECT_EQ(count(text, "Added effect "), 23u);
+        // The engine's data ships the galaxy dust's compiled material: the galaxy pipe finds it.
+        EXPECT_EQ(count(text, "galaxy dust material"), 0u);
         std::size_t start = 0;
         for (std::size_t end = text.find('\n'); end != std::string::npos; start = end + 1, end = text.find('\n', start))
         {
