@@ -719,7 +719,12 @@ void CClientNetworkManager::_actorStates(CGameMessageReader& reader)
             bodyComp->m_linearVelocity = linearVelocity;
             bodyComp->m_angularVelocity = angularVelocity;
         }
-        if (CHardpointComponent* hardpoints = *actor->getComponent<CHardpointComponent>())
+        // The controlled ship aims where its player looks, every frame: the server's copy is its input of some
+        // ticks ago, and taken back it went out again with the next inputs, so the old aim (at first 0, the
+        // ship's own centre) came round again and again.
+        const bool controlled = client->m_player != nullptr && client->m_player->m_controlledActorID == actorID;
+        CHardpointComponent* hardpoints = *actor->getComponent<CHardpointComponent>();
+        if (hardpoints != nullptr && !controlled)
         {
             hardpoints->m_aimPoint = aimPoint;
         }

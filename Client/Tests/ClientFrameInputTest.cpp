@@ -10,6 +10,7 @@
 #include "Client/Input/CClientCursor.h"
 #include "Client/Input/CClientCapshipController.h"
 #include "Client/Input/CClientInputEvents.h"
+#include "Client/Networking/CClientNetworkManager.h"
 #include "Client/Tests/HUDIndicatorsSuite.h"
 #include "Common/Actors/CBodyComponent.h"
 #include "Common/Actors/CEngineComponent.h"
@@ -19,8 +20,11 @@
 #include "Common/Actors/CTurboBoostComponent.h"
 #include "Common/Actors/CWarpComponent.h"
 #include "Common/Game/CGameDebugRenderer.h"
+#include "Common/Protocol/CGameMessageStreams.h"
+#include "Common/Protocol/GameMessages.h"
 #include "IInput/CInputMapper.h"
 #include "IKernel/Resources/CStringTable.h"
+#include "INetwork/Data/CNetworkSnapshot.h"
 #include "IODEPhysics/CODEPhysics.h"
 #include "IPhysics/Bodies/CPhysicsBody.h"
 #include "IPhysics/CPhysicsSpace.h"
@@ -29,6 +33,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <string>
 
 using namespace Orvane::Engine;
@@ -245,6 +250,49 @@ namespace ClientFrameInputTest
         frame();
         EXPECT_EQ(scheme().m_aimHistory.getSize(), CClientInputController::C_AIM_HISTORY_SIZE);
         EXPECT_NEAR(hardpoints().m_aimPoint.z, 90.0, 1e-6);
+    }
+
+    // The server's states carry each ship's aim back. The controlled ship's is its own input of some ticks ago:
+    // taken back, the next inputs sent it again, so the first aim the server held (0, the ship's centre) kept
+    // coming round. Another ship's aim is what its guns converge on here.
+    TEST_F(ClientFrameInputTest, TheServersCopyOfTheAimReachesOtherShipsButNotTheControlledOne)
+    {
+        spawn(7, Ship, SVec3DD(0.0, 0.0, 100.0), 2);
+        auto manager = CRefPtr<CClientNetworkManager>::adopt(new CClientNetworkManager(m_client.get(), nullptr));
+        m_client->m_networkManager = manager;
+        m_application->m_camera->setPosition(SVec3DD(0.0, 0.0, 0.0));
+        hardpoints().m_maxRange = 100.0;
+        for (std::uint64_t i = 0; i <= CClientInputController::C_AIM_HISTORY_SIZE; ++i)
+        {
+            scheme().updateAimConvergence();
+            m_application->m_physicsSpace->processRayCasts();
+        }
+        ASSERT_NEAR(hardpoints().m_aimPoint.z, 90.0, 1e-6);
+
+        std::map<std::uint16_t, CNetworkSnapshot> serverSnapshots;
+        for (std::uint32_t tick = 64; tick < 67; ++tick)
+        {
+            std::vector<SActorStateRecord> records(2);
+            for (SActorStateRecord& record : records)
+            {
+                record.tick = tick;
+                record.delta = tick != 64;
+                record.orientation = SQuaternionF(0.0f, 0.0f, 0.0f, 1.0f);
+            }
+            records[0].actorId = 1;
+            records[1].actorId = 7;
+            records[1].position = SVec3DD(0.0, 0.0, 100.0);
+            records[1].aimPoint = SVec3DD(0.0, 0.0, 0.25);
+            CGameMessageWriter writer;
+            SActorStatesMessage{records}.write(writer, [&serverSnapshots](std::uint16_t id) -> CNetworkSnapshot&
+                                               { return serverSnapshots[id]; });
+            manager->dispatch(writer.getBytes().data(), writer.getBytes().size());
+            EXPECT_NEAR(hardpoints().m_aimPoint.z, 90.0, 1e-6) << tick;
+        }
+        CHardpointComponent* other = *m_actors->getActor(7)->getComponent<CHardpointComponent>();
+        ASSERT_NE(other, nullptr);
+        EXPECT_NEAR(other->m_aimPoint.z, 0.25, 1e-4);
+        m_client->m_networkManager = nullptr;
     }
 
     TEST_F(ClientFrameInputTest, AFormationEndsWhenTheLeaderIsTooFarOutsideWarp)
