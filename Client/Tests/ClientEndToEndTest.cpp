@@ -585,9 +585,33 @@ TEST_F(ClientRoadTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayedBack
     {
         EXPECT_FALSE(has(text, C_E2E_TOKEN));
     }
+    // The fight as the player sees it from behind the ship (F2). The guns sit one on each side of the ship's axis,
+    // which projects onto the frame's vertical centre line, and their shots fly from the ship at the bottom of the
+    // frame toward the fighter ahead, above it: while the trigger is held the lower middle of the frame turns warm
+    // on both sides of that line, where before the trigger nothing did. The best of the three pictures taken while
+    // firing counts: the first shots come a frame or two after the press.
+    const fs::path calm = shots / "screenshot0.png";
+    ASSERT_TRUE(fs::exists(calm)) << road.log;
+    std::size_t leftShots = 0;
+    std::size_t rightShots = 0;
+    for (const char* name : {"screenshot1.png", "screenshot2.png", "screenshot3.png"})
+    {
+        const fs::path firing = shots / name;
+        ASSERT_TRUE(fs::exists(firing)) << road.log;
+        const nlohmann::json warmer = frameCheck("warmer '" + calm.string() + "' '" + firing.string() + "' 0.3 0.5 0.7 1");
+        const std::size_t left = warmer.value("left", 0u);
+        const std::size_t right = warmer.value("right", 0u);
+        if (std::min(left, right) > std::min(leftShots, rightShots))
+        {
+            leftShots = left;
+            rightShots = right;
+        }
+    }
+    EXPECT_GE(std::min(leftShots, rightShots), 300u)
+        << "no shots between the guns and the crosshair: " << leftShots << " and " << rightShots << " pixels";
     // The demo's F12 in flight: the window's picture, at its size, drawn (not the black of an empty frame).
-    ASSERT_TRUE(fs::exists(shots / "screenshot0.png")) << road.log;
-    const nlohmann::json shot = frameCheck("stats '" + (shots / "screenshot0.png").string() + "'");
+    ASSERT_TRUE(fs::exists(shots / "screenshot4.png")) << road.log;
+    const nlohmann::json shot = frameCheck("stats '" + (shots / "screenshot4.png").string() + "'");
     EXPECT_EQ(shot.value("width", 0), 640);
     EXPECT_EQ(shot.value("height", 0), 480);
     EXPECT_GT(shot.value("lit", 0.0), 0.01) << shot.dump();

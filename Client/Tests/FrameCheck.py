@@ -7,6 +7,10 @@
   FrameCheck.py glow <png> <png> x0 y0 x1 y1
                                        pixels of the box that the second frame shows as a warm glow (bright,
                                        red above blue) where the first showed none, and where they lie
+  FrameCheck.py warmer <png> <png> x0 y0 x1 y1
+                                       pixels of the box that turned warmer in the second frame (red risen,
+                                       tinted orange), also soft and dim ones, where they lie, and how many
+                                       in the box's left and right halves
 """
 import json
 import sys
@@ -95,6 +99,29 @@ def glow(first, second, x0, y0, x1, y1):
     return result
 
 
+def warmer(first, second, x0, y0, x1, y1):
+    a = load(first)
+    b = load(second)
+    width, height = b.size
+    if a.size != b.size:
+        return {"sizes": [a.size, b.size], "count": 0}
+    area = (int(x0 * width), int(y0 * height), int(x1 * width), int(y1 * height))
+    before = a.load()
+    after = b.load()
+
+    def turned(x, y):
+        red, green, blue = after[x, y]
+        return red - before[x, y][0] >= 48 and red - blue >= 48 and green >= blue
+
+    found = [(x, y) for y in range(area[1], area[3]) for x in range(area[0], area[2]) if turned(x, y)]
+    middle = (area[0] + area[2]) / 2.0
+    result = {"count": len(found), "share": len(found) / float((area[2] - area[0]) * (area[3] - area[1])),
+              "left": sum(1 for x, _ in found if x < middle), "right": sum(1 for x, _ in found if x >= middle)}
+    if found:
+        result["centre"] = [sum(x for x, _ in found) / len(found) / width, sum(y for _, y in found) / len(found) / height]
+    return result
+
+
 def main(arguments):
     if len(arguments) == 2 and arguments[0] == "stats":
         result = stats(arguments[1])
@@ -104,6 +131,8 @@ def main(arguments):
         result = box(arguments[1], *(float(a) for a in arguments[2:]))
     elif len(arguments) == 7 and arguments[0] == "glow":
         result = glow(arguments[1], arguments[2], *(float(a) for a in arguments[3:]))
+    elif len(arguments) == 7 and arguments[0] == "warmer":
+        result = warmer(arguments[1], arguments[2], *(float(a) for a in arguments[3:]))
     else:
         sys.stderr.write(__doc__)
         return 2

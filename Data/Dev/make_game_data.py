@@ -218,7 +218,7 @@ STREAK_MATERIAL = "Particles/Effects/M_Streak"
 # that raises these bursts sets one of its own.
 PARTICLE_SYSTEMS = {
     "Effects/GunShot": particle_system(emitter("Tracer", "World", 2.5, behaviors=glow(
-        "Tracer", None, None, (0, 3, 2, 0.8, 1))), user_params=1, detach_when_done=False, material=STREAK_MATERIAL),
+        "Tracer", None, None, (0, 12, 4.5, 0.9, 1))), user_params=1, detach_when_done=False, material=STREAK_MATERIAL),
     "Effects/BoltShot": particle_system(emitter("Bolt", "World", 2, behaviors=glow(
         "Bolt", None, None, (0, 1.2, 2.2, 4, 1))), user_params=1, detach_when_done=False, material=STREAK_MATERIAL),
     "Effects/GunMuzzle": particle_system(emitter("Flash", "Local", 0.08, start_count=1, behaviors=glow(
