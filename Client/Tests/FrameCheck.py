@@ -6,11 +6,11 @@
   FrameCheck.py box <png> x0 y0 x1 y1  lit share, mean level and colours of a box given in fractions of the frame
   FrameCheck.py glow <png> <png> x0 y0 x1 y1
                                        pixels of the box that the second frame shows as a warm glow (bright,
-                                       red above blue) where the first showed none, and where they lie
+                                       red above blue) where the first showed none
   FrameCheck.py warmer <png> <png> x0 y0 x1 y1
                                        pixels of the box that turned warmer in the second frame (red risen,
-                                       tinted orange), also soft and dim ones, where they lie, and how many
-                                       in the box's left and right halves
+                                       tinted orange), also soft and dim ones
+                                       (both: where they lie, and how many in the box's left and right halves)
 """
 import json
 import sys
@@ -82,7 +82,8 @@ def warm(pixel):
     return red >= 160 and red - blue >= 60 and green >= blue
 
 
-def glow(first, second, x0, y0, x1, y1):
+def changed(first, second, x0, y0, x1, y1, turned):
+    """The pixels of the box for which turned(before, after) holds, where they lie, and how many in each half."""
     a = load(first)
     b = load(second)
     width, height = b.size
@@ -92,34 +93,25 @@ def glow(first, second, x0, y0, x1, y1):
     before = a.load()
     after = b.load()
     found = [(x, y) for y in range(area[1], area[3]) for x in range(area[0], area[2])
-             if warm(after[x, y]) and not warm(before[x, y])]
-    result = {"count": len(found), "share": len(found) / float((area[2] - area[0]) * (area[3] - area[1]))}
-    if found:
-        result["centre"] = [sum(x for x, _ in found) / len(found) / width, sum(y for _, y in found) / len(found) / height]
-    return result
-
-
-def warmer(first, second, x0, y0, x1, y1):
-    a = load(first)
-    b = load(second)
-    width, height = b.size
-    if a.size != b.size:
-        return {"sizes": [a.size, b.size], "count": 0}
-    area = (int(x0 * width), int(y0 * height), int(x1 * width), int(y1 * height))
-    before = a.load()
-    after = b.load()
-
-    def turned(x, y):
-        red, green, blue = after[x, y]
-        return red - before[x, y][0] >= 48 and red - blue >= 48 and green >= blue
-
-    found = [(x, y) for y in range(area[1], area[3]) for x in range(area[0], area[2]) if turned(x, y)]
+             if turned(before[x, y], after[x, y])]
     middle = (area[0] + area[2]) / 2.0
     result = {"count": len(found), "share": len(found) / float((area[2] - area[0]) * (area[3] - area[1])),
               "left": sum(1 for x, _ in found if x < middle), "right": sum(1 for x, _ in found if x >= middle)}
     if found:
         result["centre"] = [sum(x for x, _ in found) / len(found) / width, sum(y for _, y in found) / len(found) / height]
     return result
+
+
+def glow(first, second, x0, y0, x1, y1):
+    return changed(first, second, x0, y0, x1, y1, lambda before, after: warm(after) and not warm(before))
+
+
+def warmer(first, second, x0, y0, x1, y1):
+    def turned(before, after):
+        red, green, blue = after
+        return red - before[0] >= 48 and red - blue >= 48 and green >= blue
+
+    return changed(first, second, x0, y0, x1, y1, turned)
 
 
 def main(arguments):
