@@ -23,6 +23,7 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 using namespace Orvane::Engine;
 using Orvane::Engine::Testing::SGBufferSurface;
@@ -470,12 +471,14 @@ TEST_F(DeferredLightPassTest, EachAtmosphereDimsOnlyItsOwnObjectsAndInScattersOn
     EXPECT_EQ(m_renderer->getDrawCallCount() - draws, 2u + 3u * (1u + 2u));
 }
 
-// A planet's ground seen from as far as the main menu sees its world (10 000 units, with the near plane of 0.0003
-// the game's camera has): a wall that touches the air's ground sphere, dips 5 units under it in the middle and
-// rises through the air around is lit by the sun as the Lambert term times the extinction that the pass's formula
-// gives at each point (numpy), and is finite everywhere, with the air's own scale heights and with a Rayleigh
-// scale height of 0. The G-buffer's 32 bits of fixed-point depth place that wall only to some 40 units, as deep
-// as the whole air: the pass reads the depth target's single precision.
+// A planet's ground seen from as far as the main menu sees its world (10 000 units): a wall that touches the air's
+// ground sphere, dips 5 units under it in the middle and rises through the air around is lit by the sun as the
+// Lambert term times the extinction that the pass's formula gives at each point (numpy), and is finite everywhere,
+// with the air's own scale heights and with a Rayleigh scale height of 0. The G-buffer's 32 bits of fixed-point
+// depth place that wall only to some 40 units (as deep as the whole air) with the game camera's near plane of
+// 0.0003, and to some units with one of 0.01: the pass reads the depth target's single precision, the target
+// itself with the game's planes (whose standard depth rounds far geometry onto the clear, so the pass tests no
+// depth) and a copy of it while the target is bound for that test with the others.
 TEST_F(DeferredLightPassTest, FarGroundAtAndUnderTheGroundRadiusIsLitThroughTheAirAsTheFormulaGives)
 {
     constexpr double Distance = 10000.0;
@@ -483,8 +486,6 @@ TEST_F(DeferredLightPassTest, FarGroundAtAndUnderTheGroundRadiusIsLitThroughTheA
     constexpr double Thickness = 40.0;
     constexpr double Sunk = 5.0;
     constexpr double TanHalf = 0.12;
-    m_camera->setNearPlane(0.0003f);
-    m_camera->setFarPlane(1e9f);
     m_camera->setFieldOfView(static_cast<float>(2.0 * std::atan(TanHalf)));
     m_camera->setReversedDepth(true);
     m_wall->setPosition(SVec3DD(1e7, 0.0, 20.0));
@@ -522,13 +523,6 @@ TEST_F(DeferredLightPassTest, FarGroundAtAndUnderTheGroundRadiusIsLitThroughTheA
     for (const float rayleighHeight : {6.0f, 0.0f})
     {
         air->setRayleighHeight(rayleighHeight);
-        offscreen();
-        onScreen();
-        const CArray<SRenderInfiniteLight>& records = m_visibility->getRenderLists().getInfiniteLights();
-        ASSERT_EQ(records.getSize(), 1u);
-        const SVec3DF lit = lambert(records[0]);
-        ASSERT_GT(lit.x, 0.01f);
-
         std::ostringstream arguments;
         arguments.precision(17);
         const SVec3DF& rayleigh = air->getRayleighScattering();
@@ -545,19 +539,33 @@ TEST_F(DeferredLightPassTest, FarGroundAtAndUnderTheGroundRadiusIsLitThroughTheA
         std::ifstream(out, std::ios::binary)
             .read(reinterpret_cast<char*>(through.data()), static_cast<std::streamsize>(through.size() * sizeof(float)));
 
-        const std::vector<float> light = floats(m_light->getTexture());
-        const float colour[3] = {lit.x, lit.y, lit.z};
         std::uint32_t inAir = 0;
         for (std::size_t i = 0; i < std::size_t{Width} * Height; ++i)
         {
-            for (std::size_t c = 0; c < 3; ++c)
-            {
-                const double expected = colour[c] * through[i * 3 + c];
-                ASSERT_NEAR(light[i * 4 + c], expected, 2e-3 * expected + 1e-6)
-                    << "pixel " << i % Width << ", " << i / Width << " channel " << c << ", Rayleigh height "
-                    << rayleighHeight;
-            }
             inAir += through[i * 3 + 2] < 0.99f ? 1 : 0;
+        }
+        for (const auto& [nearPlane, farPlane] : {std::pair{0.0003f, 1e9f}, std::pair{0.01f, 1e5f}})
+        {
+            m_camera->setNearPlane(nearPlane);
+            m_camera->setFarPlane(farPlane);
+            offscreen();
+            onScreen();
+            const CArray<SRenderInfiniteLight>& records = m_visibility->getRenderLists().getInfiniteLights();
+            ASSERT_EQ(records.getSize(), 1u);
+            const SVec3DF lit = lambert(records[0]);
+            ASSERT_GT(lit.x, 0.01f);
+            const std::vector<float> light = floats(m_light->getTexture());
+            const float colour[3] = {lit.x, lit.y, lit.z};
+            for (std::size_t i = 0; i < std::size_t{Width} * Height; ++i)
+            {
+                for (std::size_t c = 0; c < 3; ++c)
+                {
+                    const double expected = colour[c] * through[i * 3 + c];
+                    ASSERT_NEAR(light[i * 4 + c], expected, 2e-3 * expected + 1e-6)
+                        << "pixel " << i % Width << ", " << i / Width << " channel " << c << ", Rayleigh height "
+                        << rayleighHeight << ", near plane " << nearPlane;
+                }
+            }
         }
         // Without a Rayleigh scale height the air is nearly clear; finite is what counts there.
         if (rayleighHeight > 0.0f)

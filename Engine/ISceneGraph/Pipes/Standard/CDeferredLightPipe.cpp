@@ -575,11 +575,11 @@ namespace Orvane::Engine
         renderer->getRenderTargets(Deferred::MaxBoundTargets, count, targets, depth);
 
         // The full-screen passes skip pixels without geometry by the depth the G-buffer pass wrote, when that is
-        // the bound depth. A sun program that reads that depth as a texture reads a copy of it meanwhile; where
-        // there is none to make, the passes run untested.
+        // the bound depth and tells geometry from none. A sun program that reads that depth as a texture reads a
+        // copy of it meanwhile; where there is none to make, the passes run untested.
         CRenderTargetView* gBufferDepth = m_depthTarget ? m_depthTarget.get() : renderer->getDefaultDepthTarget();
-        const bool depthBound =
-            depth != nullptr && gBufferDepth != nullptr && depth->getTexture() == gBufferDepth->getTexture();
+        const bool depthBound = depth != nullptr && gBufferDepth != nullptr &&
+                                depth->getTexture() == gBufferDepth->getTexture() && _depthTellsGeometry(*camera);
         const bool sunReadsDepth = Deferred::findUnit(m_techniques[InfiniteLight].get(), "g_depthTex") !=
                                    CShaderTechnique::InvalidTextureUnit;
         m_sunDepth = m_depthTarget != nullptr ? m_depthTarget->getTexture() : nullptr;
@@ -602,6 +602,15 @@ namespace Orvane::Engine
         _renderAtmospheres(view, inverseProjection);
         renderer->setRenderTargets(count, targets, depth);
         m_coveredDepthBound = false;
+    }
+
+    bool CDeferredLightPipe::_depthTellsGeometry(const CCamera& camera) const
+    {
+        // Reversed depth keeps the clear (0) beyond any distance. A standard projection's depth, 1 - near / z past
+        // a few near planes, rounds onto the clear (1) from near x 2^24 on: when that lies within the far plane,
+        // the far geometry would pass for none.
+        return m_clearDepth == 0.0f ||
+               static_cast<double>(camera.getNearPlane()) * 16777216.0 >= static_cast<double>(camera.getFarPlane());
     }
 
     CTexture* CDeferredLightPipe::_copyDepth()

@@ -94,6 +94,8 @@ namespace Orvane::Engine
         // A full-screen light pass: where the G-buffer's depth is bound, a quad at the cleared depth that only
         // pixels some geometry drew into pass, so the rasteriser skips the empty sky before shading it.
         void _renderFullScreenLight();
+        // Whether the camera's depth differs from the cleared one wherever geometry lies within its far plane.
+        bool _depthTellsGeometry(const CCamera& camera) const;
         // This frame's copy of the G-buffer pass's depth target; null without one.
         CTexture* _copyDepth();
         CDepthStencilStateBlock* _fullScreenDepthState() const;
