@@ -1,6 +1,7 @@
 #include "NodeCompilerTestSupport.h"
 
 #include "IRenderer/3DRenderer/Materials/MaterialGraphBuilders.h"
+#include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeBasicMath.h"
 #include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeLogic.h"
 #include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeParameters.h"
 #include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeSampleTextureCube.h"
@@ -224,4 +225,20 @@ TEST_F(SceneKinds, TriPlanarMapping)
     node->m_mode = 2;
     value(node.get(), T::Float3);
     EXPECT_THAT(errors(), ElementsAre("Operation does not support this type\n"));
+}
+
+// Two 8-bit channels of a normal map unpack to x and y in [-1, 1], and z = sqrt(1 - x^2 - y^2) from them: a steep
+// normal stored as 218/255 twice reads back as 0.7098 each, past the unit circle, and the root is clamped at 0
+// there rather than NaN.
+TEST_F(SceneKinds, NormalUnpackingClampsTheRootAtZero)
+{
+    CRefPtr<CMaterialNodeBinaryBasicMath> node =
+        CMaterialManager::_registerNode(m_manager.get(), new CMaterialNodeBinaryBasicMath(83));
+    node->setInput(0, code("r", T::Float).get(), T::SameAsSource);
+    node->setInput(1, code("g", T::Float).get(), T::SameAsSource);
+    const std::string name = "_unpackNormal" + std::to_string(nodes().getTemporaryCounter());
+    EXPECT_EQ(value(node.get(), T::Float3),
+              "(float3(" + name + ".x, " + name + ".y, sqrt(max(1.0 - dot(" + name + ", " + name + "), 0.0))))");
+    EXPECT_EQ(m_statements, "float2 " + name + " = float2(((r)) * 2.0 - 1.0, ((g)) * 2.0 - 1.0);");
+    EXPECT_TRUE(errors().empty());
 }

@@ -1978,7 +1978,9 @@ namespace Orvane::Engine
         compileInput(context, second, statements, node, 1, -1);
         statements.printf("%s %s = %s((%s) * 2.0 - 1.0, (%s) * 2.0 - 1.0);", float2, n, float2, first.getString(),
                           second.getString());
-        expression.printf("%s(%s.x, %s.y, sqrt(1.0 - dot(%s, %s)))", m_instructions->float3TypeName(), n, n, n, n);
+        // A stored pair rounded just past the unit circle (x^2 + y^2 a little over 1) is a horizontal normal, not NaN.
+        expression.printf("%s(%s.x, %s.y, sqrt(max(1.0 - dot(%s, %s), 0.0)))", m_instructions->float3TypeName(), n, n, n,
+                          n);
     }
 
     void CMaterialNodeCompiler::_compileScreenCoordinates(SMaterialCompilerContext& context, CStringWriter& expression,
