@@ -1273,6 +1273,9 @@ TEST_F(ClientDisplayRoadTest, EachStateShowsAndTheShipFliesInView)
         },
         180))
         << "the world is not lit on the sun's side: " << dayside.dump() << " against " << nightside.dump();
+    // Its lit ground is whole: some crater shadows, not a fifth of it in black triangles where the light passes
+    // took the ground for empty sky or placed it at infinity.
+    EXPECT_LT(dayside.value("dark", 1.0), 0.05) << "dark speckles on the lit side: " << dayside.dump();
 
     // Space connects; in the spawn menu it enters the game.
     keys("key space");

@@ -3,7 +3,8 @@
 
   FrameCheck.py stats <png>            size, mean level, lit share, stars, the centre's contrast
   FrameCheck.py diff <png> <png>       the share of pixels that differ and the mean difference
-  FrameCheck.py box <png> x0 y0 x1 y1  lit share, mean level and colours of a box given in fractions of the frame
+  FrameCheck.py box <png> x0 y0 x1 y1  lit and dark shares, mean level and colours of a box given in fractions of
+                                       the frame
   FrameCheck.py glow <png> <png> x0 y0 x1 y1
                                        pixels of the box that the second frame shows as a warm glow (bright,
                                        red above blue) where the first showed none
@@ -73,6 +74,7 @@ def box(path, x0, y0, x1, y1):
     grey = part.convert("L")
     count = grey.size[0] * grey.size[1]
     return {"lit": sum(1 for v in grey.getdata() if v > 48) / float(count),
+            "dark": sum(1 for v in grey.getdata() if v < 24) / float(count),
             "mean": ImageStat.Stat(grey).mean[0],
             "colours": len(part.getcolors(1 << 20) or [])}
 
