@@ -100,11 +100,22 @@ namespace
             const std::string make = (source / "scripts/make-local-certs.sh").string() + " '" + user().string() +
                                      "' '" + (s_root / "Dev").string() + "' >/dev/null";
             ASSERT_EQ(std::system(make.c_str()), 0);
-            // A small window keeps the frames cheap, and ten frames a second keep them few: the runs mostly wait
-            // for the server and the input script, and frames drawn as fast as they could were most of their time.
+            writeSettings(false);
+        }
+
+        // The client's settings: a small window keeps the frames cheap, and ten frames a second keep them few. The
+        // runs judged by the server's transcript and the log also go without anti-aliasing and with the coarsest
+        // ground (a sixth less CPU for the demo); the runs that look at the picture, or compile every shader of the
+        // shipped settings, keep those at their defaults. These three do not enter the hash with which the engine
+        // empties its cache when the quality changes, so every run still finds the atmosphere tables stored there.
+        static void writeSettings(bool shippedPicture)
+        {
+            const char* cheaper =
+                "<AAQuality>0</AAQuality><TerrainQuality>0</TerrainQuality><PlanetsQuality>0</PlanetsQuality>";
             std::ofstream(user() / "UserClientConfig.xml")
                 << "<UserClientConfig Version=\"0.0.1.0\"><Window><Width>640</Width><Height>480</Height></Window>"
-                   "<Graphics><ScreenMode>0</ScreenMode><FPSLimit>10</FPSLimit></Graphics></UserClientConfig>";
+                   "<Graphics><ScreenMode>0</ScreenMode><FPSLimit>10</FPSLimit>"
+                << (shippedPicture ? "" : cheaper) << "</Graphics></UserClientConfig>";
         }
 
         static void TearDownTestSuite()
@@ -643,6 +654,12 @@ namespace
     // A suite of its own: its run is the dearest of the program's, and runs beside the other roads.
     class ClientOptimisedShadersTest : public ClientEndToEndTest
     {
+    protected:
+        static void SetUpTestSuite()
+        {
+            ClientEndToEndTest::SetUpTestSuite();
+            writeSettings(true);
+        }
     };
 } // namespace
 
@@ -1125,6 +1142,12 @@ namespace
     class ClientDisplayRoadTest : public ClientEndToEndTest
     {
     protected:
+        static void SetUpTestSuite()
+        {
+            ClientEndToEndTest::SetUpTestSuite();
+            writeSettings(true);
+        }
+
         void SetUp() override
         {
             if (!m_server.isRunning())
