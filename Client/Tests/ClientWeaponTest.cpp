@@ -387,7 +387,8 @@ TEST_F(ClientWeaponTest, EveryWeaponOfTheGameDataLoadsWithItsMeshesAndEffects)
         EXPECT_EQ(log().find(complaint), std::string::npos) << log();
     }
     CClientWeapon* gun = m_manager->weapon(0);
-    EXPECT_EQ(gun->m_barrelMeshSet.m_levels.getSize(), 1u);
+    // A fixed mount draws its attach mesh: the node its muzzle flash hangs on.
+    EXPECT_EQ(gun->m_attachMeshSet.m_levels.getSize(), 1u);
     EXPECT_TRUE(gun->m_muzzleEffect);
     EXPECT_TRUE(gun->m_shotInstance);
     EXPECT_TRUE(m_manager->weapon(1)->m_shotInstance);

@@ -1232,7 +1232,7 @@ TEST_F(GameDataLoadTest, TheDataFolderNamesOnlyWhatItHolds)
         {"Config/Game.xml", "ID=\"1\"", "ID=\"3\"", "Config/Game.xml: team 3 is not one of three named teams"},
         {"Config/Materials.xml", "<Materials />", "<Materials><Damage From=\"Hull\" To=\"HullDamaged\"/></Materials>",
          "Config/Materials.xml: missing material 'HullDamaged'"},
-        {"Config/Weapons.xml", "<Barrel Mesh=\"Weapons/Gun\"", "<Barrel Mesh=\"Weapons/Cannon\"",
+        {"Config/Weapons.xml", "<Attach Mesh=\"Weapons/Gun\"", "<Attach Mesh=\"Weapons/Cannon\"",
          "Config/Weapons.xml: missing mesh 'Weapons/Cannon'"},
         {"Config/Weapons.xml", "<Effect>Effects/GunMuzzle", "<Effect>Effects/GunSmoke",
          "Config/Weapons.xml: missing particle system 'Effects/GunSmoke'"},

@@ -1005,15 +1005,19 @@ def weapons():
                 "LightQuality": 2, "LightColor": vec("LightColor", 1, 0.7, 0.3), "LightCutoff": 0.5},
                sockets={"Barrel": STATIC_MESHES["Weapons/Gun"]},
                looks=[
-                   weapon_mesh(Barrel="Weapons/Gun"),
+                   # A fixed mount draws its attach mesh, which is also the node its muzzle flash hangs on.
+                   weapon_mesh(Attach="Weapons/Gun"),
                    element("Icon", text="Icon_Autocannon"),
                    # The shot sound's variants are its audio definition's own ("Variations"); a postfix count
                    # here would ask for "WeaponGun0" and the like, which no definition names.
                    values("Sound", Name="WeaponGun", DistRangeScale=1),
+                   # A flash is made only where its LightCutoff (in metres) looks large enough on screen: about
+                   # the flash's own size (its glow is 2 to 3 m), so that it shows from behind the ship too. The
+                   # intensity is the one the old cut-off of 0.5 gave by default.
                    element("Muzzle", children=[
                        element("Effect", text="Effects/GunMuzzle"), element("Scale", text=0.5),
-                       element("Offset", text=0.001), vec("LightColor", 1, 0.8, 0.4), element("LightCutoff", text=0.5),
-                       element("LightDuration", text=0.05),
+                       element("Offset", text=0.001), vec("LightColor", 1, 0.8, 0.4), element("LightCutoff", text=3),
+                       element("LightIntensity", text=512), element("LightDuration", text=0.05),
                    ]),
                    impact(Metal={"Effect": "ImpactSparks", "Scale": 0.5, "EffectSelf": "ImpactFlash"},
                           Rock={"Effect": "ImpactDust", "Scale": 0.5},
@@ -1076,8 +1080,8 @@ def energy_weapon(weapon_class, weapon_id, name, mount, sockets, mesh, settings=
                       values("Sound", Name="WeaponGun", DistRangeScale=1),
                       element("Muzzle", children=[
                           element("Effect", text="Effects/GunMuzzle"), element("Scale", text=0.5),
-                          vec("LightColor", 0.4, 0.7, 1), element("LightCutoff", text=0.5),
-                          element("LightDuration", text=0.05),
+                          vec("LightColor", 0.4, 0.7, 1), element("LightCutoff", text=3),
+                          element("LightIntensity", text=512), element("LightDuration", text=0.05),
                       ]),
                       impact(smoke_damage_scale=smoke_damage_scale,
                              Metal={"Effect": "ImpactSparks", "Scale": 0.5}, Shield={"Effect": "ImpactShield"}),
