@@ -17,7 +17,6 @@
 #include "ISceneGraph/Effects/Particles/CParticleEmitter.h"
 #include "ISceneGraph/Effects/Particles/CParticleEmitterInstance.h"
 #include "ISceneGraph/Effects/Particles/CParticleSystem.h"
-#include "ISceneGraph/Effects/Particles/CParticlePool.h"
 #include "ISceneGraph/Effects/Particles/CParticleSystemInstance.h"
 #include "ISceneGraph/Nodes/CAtmosphereObject.h"
 #include "ISceneGraph/Nodes/CCamera.h"
@@ -131,7 +130,6 @@ namespace Orvane::Engine
         m_visible.clear();
         m_keys.clear();
         m_sortedKeys.clear();
-        m_drawnParticles = 0;
         CSceneNode* source = m_octree ? m_octree.get() : (m_scene != nullptr ? m_scene->getRootNode() : nullptr);
         if (m_camera == nullptr || source == nullptr)
         {
@@ -403,37 +401,6 @@ namespace Orvane::Engine
         return true;
     }
 
-    const CArray<std::uint32_t>& CParticlePipe::_cullToFrustum(const CArray<std::uint32_t>& list, CParticlePool& pool,
-                                                               const SMatrix44D& frame, const SVec3DD& eye,
-                                                               const SSphere3DD& meshBounds)
-    {
-        m_inFrustum.clear();
-        CFrustum* frustum = m_camera->getFrustum();
-        // An unbounded mesh keeps every particle.
-        if (frustum == nullptr || meshBounds.radius < 0.0)
-        {
-            return list;
-        }
-        // The mesh's farthest point from its origin; a particle's axes scale it by its largest size.
-        const double reach = meshBounds.center.length() + meshBounds.radius;
-        for (std::uint64_t i = 0; i < list.getSize(); ++i)
-        {
-            const std::uint32_t index = list[i];
-            if (index >= pool.getSlotCount())
-            {
-                ParticlePipeDetail::invalidOperation("Invalid max particle index");
-            }
-            const SParticle& particle = pool.getParticle(index);
-            const double size = std::max({std::abs(particle.m_size.x), std::abs(particle.m_size.y), std::abs(particle.m_size.z)});
-            const SVec3DD centre = frame.transformPoint(particle.m_position) + eye;
-            if (frustum->intersectsSphere(SSphere3DD(centre, reach * size)))
-            {
-                m_inFrustum.add(index);
-            }
-        }
-        return m_inFrustum;
-    }
-
     void CParticlePipe::_drawEmitter(CParticleEmitterInstance* emitter, CAtmosphereObject* atmosphere, std::uint32_t subsystem)
     {
         using namespace ParticlePipeDetail;
@@ -443,8 +410,8 @@ namespace Orvane::Engine
         {
             return;
         }
-        const CArray<std::uint32_t>* drawList = definition->m_sorting ? &emitter->m_sortedList : &emitter->m_localList;
-        if (drawList->isEmpty())
+        const CArray<std::uint32_t>& list = definition->m_sorting ? emitter->m_sortedList : emitter->m_localList;
+        if (list.isEmpty())
         {
             return;
         }
@@ -590,16 +557,6 @@ namespace Orvane::Engine
         const std::uint32_t stride = instances->getStride();
         std::uint8_t* data = instances->getData();
         CParticlePool& pool = instance->getPool();
-        if (m_cullParticles)
-        {
-            drawList = &_cullToFrustum(*drawList, pool, frame, eye, mesh->getBoundingSphere());
-            if (drawList->isEmpty())
-            {
-                return;
-            }
-        }
-        const CArray<std::uint32_t>& list = *drawList;
-        m_drawnParticles += list.getSize();
         const std::uint64_t total = list.getSize();
         for (std::uint64_t first = 0; first < total; first += batch)
         {

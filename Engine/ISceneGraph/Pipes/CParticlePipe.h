@@ -1,8 +1,5 @@
 #pragma once
 
-#include "IKernel/Maths/3D/SMatrix44D.h"
-#include "IKernel/Maths/3D/SSphere3DD.h"
-#include "IKernel/Maths/3D/SVec3DD.h"
 #include "IKernel/Maths/3D/SVec4DF.h"
 #include "IKernel/Maths/CRadixSorter.h"
 #include "IKernel/Patterns/CRefPtr.h"
@@ -18,7 +15,6 @@ namespace Orvane::Engine
     class CLight;
     class CParticleEmitter;
     class CParticleEmitterInstance;
-    class CParticlePool;
     class CParticleSystemInstance;
     class CSceneNode;
     class CVolume;
@@ -59,18 +55,12 @@ namespace Orvane::Engine
         const CArray<CParticleSystemInstance*>& getVisibleInstances() const { return m_visible; }
         const CArray<std::uint64_t>& getSortedKeys() const { return m_sortedKeys; }
         const CArray<CLight*>& getLights() const { return m_lights; }
-        // Particles handed to the device since the last offscreen pass.
-        std::uint64_t getDrawnParticleCount() const { return m_drawnParticles; }
 
         // The HDR pipe's light buffer, kept for the standard pipeline.
         CRefPtr<CRenderTargetView> m_lightBuffer;
         // Multiplies the colour of every light on particles, channel by channel: what a game's atmosphere
         // leaves of the sunlight.
         SVec4DF m_lightTint{1.0f, 1.0f, 1.0f, 1.0f};
-        // Set: a particle whose mesh, at its size, lies wholly outside the camera's frustum is not drawn.
-        // Its bound takes the sprite's axes as unit vectors, which the alignment modes that use the
-        // alignment direction as it stands (7 and 8) do not promise: leave it clear for those.
-        bool m_cullParticles = false;
 
     protected:
         void _renderOnScreen(CCamera* camera) override { renderParticles(camera); }
@@ -80,9 +70,6 @@ namespace Orvane::Engine
         void _selectLights(CParticleSystemInstance* instance);
         void _resetLightOccluders(CShaderTechnique* technique);
         void _drawEmitter(CParticleEmitterInstance* emitter, CAtmosphereObject* atmosphere, std::uint32_t subsystem);
-        // The particles of the list that can show in the camera's frustum, in the list's order.
-        const CArray<std::uint32_t>& _cullToFrustum(const CArray<std::uint32_t>& list, CParticlePool& pool, const SMatrix44D& frame,
-                                                    const SVec3DD& eye, const SSphere3DD& meshBounds);
 
     private:
         // Writes the light constants of the lights chosen; false (logged) when the technique lacks some.
@@ -106,8 +93,5 @@ namespace Orvane::Engine
         CArray<std::uint64_t> m_keys;
         CArray<std::uint64_t> m_sortedKeys;
         CRadixSorter m_sorter;
-        // The particles of the emitter being drawn that lie in the frustum, in drawing order.
-        CArray<std::uint32_t> m_inFrustum;
-        std::uint64_t m_drawnParticles = 0;
     };
 } // namespace Orvane::Engine

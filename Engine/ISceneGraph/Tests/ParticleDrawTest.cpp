@@ -342,40 +342,6 @@ TEST_F(ParticleDrawTest, ParticlesAreDrawnInRunsOfTheInstanceArray)
     EXPECT_EQ(texel(texels, 200 % 32, 200 / 32).x, 0.0f);
 }
 
-
-// Culling leaves out only particles that cannot show: behind the eye and far to the side go, while one
-// whose centre is out of view but whose sprite reaches into it stays. The picture is the same, blended
-// far to near, in the fixed-axes mode and in the camera-facing one.
-TEST_F(ParticleDrawTest, CulledParticlesAreThoseOutOfViewAndThePictureStays)
-{
-    for (std::uint32_t mode : {0u, 4u})
-    {
-        SParticleLook look;
-        look.m_mode = mode;
-        look.m_blendType = 1.0f;
-        CParticleSystemInstance* instance = effect(keep(compileLook(look)), 0, true);
-        spawn(instance, SVec3DD(0.0, 0.0, 10.0), SVec3DF(2.0f, 2.0f, 1.0f), SVec4DF(0.0f, 0.0f, 1.0f, 0.5f));
-        spawn(instance, SVec3DD(1.0, 0.0, 20.0), SVec3DF(4.0f, 4.0f, 1.0f), SVec4DF(1.0f, 0.0f, 0.0f, 0.5f));
-        spawn(instance, SVec3DD(14.0, 0.0, 10.0), SVec3DF(5.0f, 5.0f, 5.0f), SVec4DF(0.0f, 1.0f, 0.0f, 0.5f));
-        spawn(instance, SVec3DD(0.0, 0.0, -10.0), SVec3DF(2.0f, 2.0f, 1.0f), SVec4DF(1.0f, 1.0f, 0.0f, 0.5f));
-        spawn(instance, SVec3DD(40.0, 0.0, 10.0), SVec3DF(1.0f, 1.0f, 1.0f), SVec4DF(1.0f, 1.0f, 1.0f, 0.5f));
-
-        m_pipe->m_cullParticles = false;
-        const std::vector<float> everything = frame();
-        EXPECT_EQ(m_pipe->getDrawnParticleCount(), 5u) << mode;
-        m_pipe->m_cullParticles = true;
-        const std::vector<float> culled = frame();
-        EXPECT_EQ(m_pipe->getDrawnParticleCount(), 3u) << mode;
-        EXPECT_EQ(culled, everything) << mode;
-        std::uint32_t green = 0;
-        for (std::uint32_t at = 0; at < C_DRAW_SIZE * C_DRAW_SIZE; ++at)
-        {
-            green += everything[at * 4 + 1] > 0.0f ? 1 : 0;
-        }
-        EXPECT_GT(green, 0u) << mode;
-        instance->setEnabled(false);
-    }
-}
 // Of a system's user parameters, those the structure has get their stream's value; a member past the
 // system's count keeps what it held.
 TEST_F(ParticleDrawTest, UserParametersFillTheSystemsMembersOnly)

@@ -118,8 +118,6 @@ namespace Orvane::Engine
             addChild(m_backgroundPipe.get());
             spaceManager->createParticlePipe(m_particlePipe, CNameTag("Particle"));
             addChild(m_particlePipe.get());
-            // A face sees a sixth of the sky: most of the dust lies outside it, and would still be set up.
-            m_particlePipe->m_cullParticles = true;
             if (m_dustInstance)
             {
                 m_particlePipe->setOctree(m_dustInstance.get());

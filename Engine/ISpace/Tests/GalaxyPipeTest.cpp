@@ -166,18 +166,6 @@ namespace
         CRefPtr<CRasterStateBlock> m_noCulling;
     };
 
-    // After each face's particle pipe: how many particles it handed to the device.
-    class CDrawnParticlesPipe : public CRenderPipe
-    {
-    public:
-        explicit CDrawnParticlesPipe(CScene* scene) : CRenderPipe(scene, CNameTag()) {}
-        CParticlePipe* m_particles = nullptr;
-        std::vector<std::uint64_t> m_drawn;
-
-    protected:
-        void _renderOnScreen(CCamera*) override { m_drawn.push_back(m_particles->getDrawnParticleCount()); }
-    };
-
     // One kernel, device, scene, galaxy and galaxy pipe for the suite: the device and the two volumes
     // the background pipe computes are most of a test's cost. Each test puts the pipe back in its
     // initial state first.
@@ -711,54 +699,6 @@ TEST_F(GalaxyPipeDrawTest, FacesHoldWhatTheChildrenDrewAndTheSkyboxShowsThemTurn
     m_camera->setRotationMatrix(SMatrix44F());
     m_pipe->m_orientation = SMatrix44F::rotationAxisAngle(SVec3DF(0.0f, 1.0f, 0.0f), 1.5707963f);
     EXPECT_NEAR(texel(drawOnScreen(), TargetSize / 2, TargetSize / 2).x, 1.0f, 0.01f);
-}
-
-// Seen from outside the galaxy box, as the shipped observer sees it, the dust lies in two faces' views of
-// the box but shows in one: each particle is set up for about one face, and every face keeps the picture
-// it has when all are drawn.
-TEST_F(GalaxyPipeDrawTest, EachDustParticleIsDrawnForTheFacesItShowsInAndTheFacesKeepTheirPicture)
-{
-    background()->m_enabled = false;
-    m_pipe->getParticlePipe()->m_enabled = true;
-    CRefPtr<CDrawnParticlesPipe> counter = addChild<CDrawnParticlesPipe>();
-    counter->m_particles = m_pipe->getParticlePipe();
-    m_camera->setFarPlane(1e9f);
-    m_pipe->setObserverPosition(SVec3DD(-110000.0, 70000.0, -230000.0));
-    CRenderableCubeTextureProxy* cube = m_pipe->getSkyCubeTarget();
-    std::vector<std::vector<std::uint8_t>> faces[2];
-    std::uint64_t drawn[2] = {};
-    for (bool culling : {false, true})
-    {
-        m_pipe->getParticlePipe()->m_cullParticles = culling;
-        m_pipe->setCubeMapDirty();
-        counter->m_drawn.clear();
-        m_pipe->prepare(m_camera.get());
-        ASSERT_EQ(counter->m_drawn.size(), 6u);
-        for (std::uint64_t count : counter->m_drawn)
-        {
-            drawn[culling] += count;
-        }
-        // The faces towards the galaxy, +X and +Z (slices 0 and 4).
-        for (std::uint32_t slice : {0u, 4u})
-        {
-            faces[culling].push_back(Testing::readSubresource(
-                *s_suite->m_device, static_cast<CDX11Texture*>(cube->getTexture())->getResource(), slice));
-        }
-    }
-    const std::uint64_t live = m_pipe->getDustInstance()->getLiveParticleCount();
-    EXPECT_EQ(drawn[0], 2 * live);
-    EXPECT_GE(drawn[1], live);
-    EXPECT_LT(drawn[1], live + live / 20);
-    ASSERT_EQ(faces[0].size(), 2u);
-    EXPECT_TRUE(faces[1][0] == faces[0][0]);
-    EXPECT_TRUE(faces[1][1] == faces[0][1]);
-    // The dust shows on the +Z face.
-    std::uint32_t lit = 0;
-    for (std::size_t i = 0; i < faces[1][1].size() / 8; ++i)
-    {
-        lit += halfAt(faces[1][1].data(), i * 4) > 0.0f ? 1 : 0;
-    }
-    EXPECT_GT(lit, 100000u);
 }
 
 TEST_F(GalaxyPipeDrawTest, DirectModeHandsTheFrameCameraToTheChildrenAndLeavesTheCubeAlone)
