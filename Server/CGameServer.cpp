@@ -1321,7 +1321,7 @@ void CGameServer::_play(CServerPeerSocket& peer, SSession& session, const STimel
 void CGameServer::_sendActorStates(CServerPeerSocket& peer, SSession& session)
 {
     for (const std::vector<std::uint8_t>& message :
-         session.world->encodeActorStates(session.tick, session.controlled, m_exponents, session.snapshots))
+         session.world->encodeActorStates(session.tick, m_exponents, session.snapshots))
     {
         _send(peer, session, message);
     }

@@ -685,8 +685,7 @@ void CServerWorld::setGlobalState(std::uint8_t state)
 }
 
 std::vector<std::vector<std::uint8_t>>
-CServerWorld::encodeActorStates(std::int32_t tick, std::uint32_t controlled,
-                                const std::map<std::uint32_t, std::uint8_t>& exponents,
+CServerWorld::encodeActorStates(std::int32_t tick, const std::map<std::uint32_t, std::uint8_t>& exponents,
                                 std::map<std::uint32_t, CNetworkSnapshot>& snapshots) const
 {
     const bool delta = tick % 64 != 0;
@@ -728,11 +727,9 @@ CServerWorld::encodeActorStates(std::int32_t tick, std::uint32_t controlled,
         record.orientation = pose.orientation;
         record.linearVelocity = pose.linearVelocity;
         record.angularVelocity = pose.angularVelocity;
-        if (id == controlled)
-        {
-            CHardpointComponent* hardpoints = *actor->getComponent<CHardpointComponent>();
-            record.aimPoint = hardpoints != nullptr ? hardpoints->m_aimPoint : SVec3DD();
-        }
+        // Every ship's aim, so that the other clients converge its guns where its pilot aims.
+        CHardpointComponent* hardpoints = *actor->getComponent<CHardpointComponent>();
+        record.aimPoint = hardpoints != nullptr ? hardpoints->m_aimPoint : SVec3DD();
         // One record written alone, then taken without the type before it and the list's end after it.
         CGameMessageWriter single;
         SActorStatesMessage{{record}}.write(single, snapshotOf);

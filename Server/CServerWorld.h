@@ -129,9 +129,9 @@ public:
     // The ActorStates messages of this tick for every actor below 4096, each small enough for one transport
     // packet: whole every 64th tick, otherwise delta-coded against the references in snapshots (one per
     // actor, as the client's decoder keeps them). exponents gives an actor's scale exponent (0 when absent);
-    // the controlled ship's record carries its aim point.
+    // every ship's record carries its aim point.
     std::vector<std::vector<std::uint8_t>>
-    encodeActorStates(std::int32_t tick, std::uint32_t controlled, const std::map<std::uint32_t, std::uint8_t>& exponents,
+    encodeActorStates(std::int32_t tick, const std::map<std::uint32_t, std::uint8_t>& exponents,
                       std::map<std::uint32_t, Orvane::Engine::CNetworkSnapshot>& snapshots) const;
 
     // The battles of a match, one about each structure and large ship of a team, whose battle id is its actor

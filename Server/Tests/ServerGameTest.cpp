@@ -795,10 +795,11 @@ TEST_F(ServerGameTest, TwoPlayersShareOneMatch)
     EXPECT_GT(changesOf(m_arrivals, secondShip), 0u);
     // The first ship flew, and the two clients' last states of it agree within the distance it covers in the few
     // ticks that may part the two clients' last messages.
-    const auto lastPosition = [&](const std::vector<SArrival>& all, std::uint32_t actor)
+    const auto lastRecord = [&](const std::vector<SArrival>& all, std::uint32_t actor)
     {
         std::map<std::uint16_t, CNetworkSnapshot> snapshots;
-        SVec3DD last(1e9);
+        SActorStateRecord last;
+        last.position = SVec3DD(1e9);
         for (const std::vector<std::uint8_t>& bytes : of(all, TGameMessageType::ActorStates))
         {
             CGameMessageReader reader(bytes);
@@ -809,12 +810,16 @@ TEST_F(ServerGameTest, TwoPlayersShareOneMatch)
             {
                 if (record.actorId == actor)
                 {
-                    last = record.position;
+                    last = record;
                 }
             }
         }
         return last;
     };
+    const auto lastPosition = [&](const std::vector<SArrival>& all, std::uint32_t actor)
+    { return lastRecord(all, actor).position; };
+    // The first is told where the second aims, so that it converges the second's guns there too.
+    EXPECT_LT((lastRecord(m_arrivals, secondShip).aimPoint - SVec3DD(0.0, 0.0, 0.03)).length(), 1e-3);
     // Each sees the other's ship move (the second's guns push it back as they fire), and the last states the
     // two clients have of a ship agree within what it covers in the few ticks that may part their last messages.
     for (const std::uint32_t ship : {firstShip, secondShip})
