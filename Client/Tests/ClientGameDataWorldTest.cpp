@@ -5,6 +5,7 @@
 #include "Client/Tests/ClientCorvetteTest.h"
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Resources/CXML.h"
+#include "IKernel/Resources/CMemoryStream.h"
 #include "IKernel/Resources/CXMLNode.h"
 #include "IKernel/Resources/Images/C2DImage.h"
 #include "IKernel/Resources/Images/CImageManager.h"
@@ -13,7 +14,10 @@
 #include "IPlanet/Planets/CTerrestrialPlanet.h"
 #include "IPlanet/Planets/PlanetDescSections.h"
 #include "IPlanet/Textures/CPlanetLayerTable.h"
+#include "IRenderer/3DRenderer/CStateBlock.h"
+#include "IRenderer/3DRenderer/Materials/CCompiledMaterial.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
+#include "IRenderer/3DRenderer/StateBlockDescs.h"
 #include "ISceneGraph/Pipes/CPipeManager.h"
 #include "ISceneGraph/Pipes/CStandardRenderingPipe.h"
 #include "ISpace/Galaxy/CGalaxy.h"
@@ -22,9 +26,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 using namespace Orvane::Engine;
 using namespace Orvane::Engine::Testing;
@@ -88,6 +96,52 @@ TEST_F(ClientGameDataWorldTest, EveryPlanetsLayersPaintItsWholeGround)
         }
         EXPECT_EQ(painted.size(), kinds);
     }
+}
+
+// Compiled materials keep the depth comparison they were compiled with, so every shipped one must test depth as the
+// shipped configuration's renderer clears it: greater-or-equal with reversed depth (cleared to 0), less-or-equal
+// otherwise. A standard-depth material under reversed depth draws nothing. Shadow maps are standard depth always.
+TEST_F(ClientGameDataWorldTest, EveryShippedMaterialComparesDepthAsTheShippedRendererClearsIt)
+{
+    constexpr std::uint32_t C_LESS_EQUAL = 3;
+    constexpr std::uint32_t C_GREATER_EQUAL = 6;
+    CXML config(CString(ORVANE_SOURCE_DIR "/Data/Dev/ClientConfig.xml"));
+    const CString mode = config.getRoot()->getChild("Renderer")->getChild("DepthMode")->getValue().toLower();
+    const std::uint32_t expected = mode == "reversed" ? C_GREATER_EQUAL : C_LESS_EQUAL;
+    std::size_t checked = 0;
+    const std::filesystem::path dev = ORVANE_SOURCE_DIR "/Data/Dev";
+    for (const auto& file : std::filesystem::recursive_directory_iterator(dev))
+    {
+        if (file.path().extension() != ".cmat")
+        {
+            continue;
+        }
+        const std::string name = file.path().lexically_relative(dev).replace_extension().generic_string();
+        SCOPED_TRACE(name);
+        std::ifstream in(file.path(), std::ios::binary);
+        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        CMemoryStream stream(bytes.data(), bytes.size(), bytes.size(), false, TStreamAccess::Read);
+        const CRefPtr<CCompiledMaterial> material =
+            CCompiledMaterial::read(stream, CNameTag(("Tests/Shipped/" + name).c_str()), m_world.m_renderer);
+        ASSERT_TRUE(material);
+        for (std::uint32_t subsystem = 0; subsystem < CCompiledMaterial::SubsystemCount; ++subsystem)
+        {
+            const CDepthStencilStateBlock* block = material->getDepthStencilState(subsystem);
+            if (block == nullptr)
+            {
+                continue;
+            }
+            SDepthStencilStateDesc depth;
+            block->getDescription(depth);
+            const bool shadow = subsystem == 8 || subsystem == 9;
+            if (depth.m_depthEnabled != 0)
+            {
+                EXPECT_EQ(depth.m_depthFunction, shadow ? C_LESS_EQUAL : expected) << "subsystem " << subsystem;
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GE(checked, 5u) << "every shipped material tests depth somewhere";
 }
 
 namespace

@@ -3,7 +3,7 @@
 // the warp tunnel's material, which the tunnel mesh names, under "<folder>/Materials" the ships' lit hull material,
 // which the hull meshes name, and under "<folder>/Particles/Effects" the glows the game's particle effects are drawn
 // with. The table of contents of the game data registers them. Compiled with the engine's material compiler on the Direct3D 11 stand-in's first
-// adapter. Run by Data/Dev/make_game_materials.sh; built with the tests, never shipped.
+// adapter, for the depth mode given. Run by Data/Dev/make_game_materials.sh; built with the tests, never shipped.
 #include "IKernel/Tools/ToolFiles.h"
 #include "IDX11Renderer/Tools/DX11ToolRun.h"
 #include "IKernel/Resources/CMemoryStream.h"
@@ -242,12 +242,21 @@ namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
+    // The depth mode is the renderer's the shipped client configuration selects (0 standard, 3 reversed): each
+    // material's depth comparisons are compiled in.
+    if (argc != 3 && argc != 4)
     {
-        std::fprintf(stderr, "Usage: %s <data folder> <engine shader library folder>\n", argv[0]);
+        std::fprintf(stderr, "Usage: %s <data folder> <engine shader library folder> [depth mode]\n", argv[0]);
         return 2;
     }
     const std::filesystem::path folder = std::filesystem::absolute(argv[1]);
-    return Orvane::Engine::Tools::runWithRenderer("GameMaterialTool", argv[2],
-                                                  [&](C3DRenderer& renderer) { return writeMaterials(renderer, folder); });
+    const std::string mode = argc == 4 ? argv[3] : "0";
+    if (mode != "0" && mode != "1" && mode != "2" && mode != "3")
+    {
+        std::fprintf(stderr, "The depth mode must be 0, 1, 2 or 3, not '%s'\n", mode.c_str());
+        return 2;
+    }
+    return Orvane::Engine::Tools::runWithRenderer(
+        "GameMaterialTool", argv[2], [&](C3DRenderer& renderer) { return writeMaterials(renderer, folder); },
+        std::stoi(mode));
 }

@@ -2,7 +2,9 @@
 """Writes the game's XML data beside this script: the client configuration "ClientConfig.xml" and the shared
 game configuration under "Config/", with the sound definitions "Config/Audio.xml", the music "Config/Music.xml"
 and their banks and the ships' thruster models under "Config/Thrusters/", the default input profile "Profiles/Qwerty.xml" (the launcher's default profile name) and the HUD's icon table "Client/GUI/HUD/Icons.xml".
-Usage: make_game_data.py [output folder]"""
+Usage: make_game_data.py [output folder]
+       make_game_data.py --depth-mode <ClientConfig.xml>: prints the renderer's depth mode that configuration
+       selects (make_game_materials.sh compiles the game's materials for it)"""
 import copy
 import math
 import os
@@ -23,6 +25,16 @@ GALAXY_DENSITY = "Textures/Space/GalaxyDensity.png"
 GALAXY_SEED = 7
 # Where the scene stands in the galaxy's frame: four of the galaxy box's half sizes (65536) from its centre.
 GALAXY_OBSERVER = (-110000, 70000, -230000)
+
+# Reversed depth: with the camera's planes (0.0003 and 1e9) standard depth keeps a few float steps for anything
+# past a few thousand units, and the deferred lights rebuild far surfaces from it.
+DEPTH_MODE = "Reversed"
+# The renderer's depth mode numbers of the "DepthMode" texts, compared lower-cased; any other text is 0.
+DEPTH_MODES = {"logarithmic": 1, "partition": 2, "reversed": 3}
+
+
+def config_depth_mode(path):
+    return DEPTH_MODES.get((ElementTree.parse(path).getroot().findtext("Renderer/DepthMode") or "").lower(), 0)
 
 
 def element(tag, attributes=None, text=None, children=()):
@@ -55,6 +67,7 @@ def client_config():
             element("Width", text=1280),
             element("Height", text=720),
         ]),
+        element("Renderer", children=[element("DepthMode", text=DEPTH_MODE)]),
         # The scene root holds what the game places in the world (shots, effects, the star and its light); the
         # camera flies among them as one of its children.
         element("Scene", {"State": "true"}, children=[
@@ -1843,4 +1856,7 @@ def write_all(folder):
 
 
 if __name__ == "__main__":
+    if len(sys.argv) == 3 and sys.argv[1] == "--depth-mode":
+        print(config_depth_mode(sys.argv[2]))
+        sys.exit(0)
     write_all(sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__)))

@@ -12,6 +12,7 @@
 #include "IRenderer/3DRenderer/C3DRenderer.h"
 #include "IRenderer/IRenderer.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,7 +21,7 @@
 
 namespace Orvane::Engine::Tools
 {
-    inline CRefPtr<C3DRenderer> createFirstAdapterRenderer()
+    inline CRefPtr<C3DRenderer> createFirstAdapterRenderer(std::int32_t depthMode = 0)
     {
         auto system = CRefPtr<CDX11RenderingSystem>::adopt(new CDX11RenderingSystem());
         CRefPtr<CDX11Adapter> adapter;
@@ -32,13 +33,14 @@ namespace Orvane::Engine::Tools
             return TIterationContinueState::Continue;
         });
         CRefPtr<CRenderingDevice> device = adapter ? adapter->createDevice(0) : nullptr;
-        return device ? device->createRenderer(0) : nullptr;
+        return device ? device->createRenderer(depthMode) : nullptr;
     }
 
-    // Runs write with the renderer, the shader library ("hlsl" sources, "fxh" headers) at shaderLibrary; the exit
-    // code of the tool: 0 when write said it wrote everything.
+    // Runs write with the renderer in the depth mode (what it compiles bakes the mode's depth comparisons in), the
+    // shader library ("hlsl" sources, "fxh" headers) at shaderLibrary; the exit code of the tool: 0 when write said
+    // it wrote everything.
     inline int runWithRenderer(const char* toolName, const std::filesystem::path& shaderLibrary,
-                               const std::function<bool(C3DRenderer&)>& write)
+                               const std::function<bool(C3DRenderer&)>& write, std::int32_t depthMode = 0)
     {
         std::string scratch = (std::filesystem::temp_directory_path() / (std::string(toolName) + ".XXXXXX")).string();
         if (mkdtemp(scratch.data()) == nullptr)
@@ -58,7 +60,7 @@ namespace Orvane::Engine::Tools
 
         bool written = false;
         {
-            CRefPtr<C3DRenderer> renderer = createFirstAdapterRenderer();
+            CRefPtr<C3DRenderer> renderer = createFirstAdapterRenderer(depthMode);
             if (renderer)
             {
                 written = write(*renderer);
