@@ -105,9 +105,7 @@ TEST_F(ClientGameDataWorldTest, EveryShippedMaterialComparesDepthAsTheShippedRen
 {
     constexpr std::uint32_t C_LESS_EQUAL = 3;
     constexpr std::uint32_t C_GREATER_EQUAL = 6;
-    CXML config(CString(ORVANE_SOURCE_DIR "/Data/Dev/ClientConfig.xml"));
-    const CString mode = config.getRoot()->getChild("Renderer")->getChild("DepthMode")->getValue().toLower();
-    const std::uint32_t expected = mode == "reversed" ? C_GREATER_EQUAL : C_LESS_EQUAL;
+    const std::uint32_t expected = shippedDepthMode() == 3 ? C_GREATER_EQUAL : C_LESS_EQUAL;
     std::size_t checked = 0;
     const std::filesystem::path dev = ORVANE_SOURCE_DIR "/Data/Dev";
     for (const auto& file : std::filesystem::recursive_directory_iterator(dev))

@@ -404,10 +404,21 @@ namespace ClientMenuViewTest
             EXPECT_NEAR(behind[c], pixel(shown, 900, C_H / 2)[c], 6) << "only the star map's own scene";
         }
     }
+    // The game data's materials on a renderer in the depth mode the shipped configuration selects, as the game's.
+    class ClientMenuViewShippedTest : public ClientMenuViewTest
+    {
+    public:
+        static void SetUpTestSuite()
+        {
+            Orvane::Platform::Tests::useTestFonts();
+            startSharedDeviceSuite(shippedDepthMode());
+        }
+    };
+
     // The game data's Corvette as the ship page shows it, everything from the shipped files: the outside of its
     // hull, whose segments name the shipped lit material, which the lamp shows light grey, and the paint parameters
     // the client's hull component sets on a segment's material tint the hull.
-    TEST_F(ClientMenuViewTest, TheShippedCorvetteShowsItsOutsideLitGreyAndTakesThePaintOnItsMaterial)
+    TEST_F(ClientMenuViewShippedTest, TheShippedCorvetteShowsItsOutsideLitGreyAndTakesThePaintOnItsMaterial)
     {
         ASSERT_TRUE(registerGameDataMaterials());
         const std::vector<CRefPtr<CNamed>> assets = readGameDataAssets(sharedRenderer(), m_scene.get());

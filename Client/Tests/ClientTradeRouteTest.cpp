@@ -318,6 +318,10 @@ namespace ClientTradeRouteDrawTest
         void SetUp() override
         {
             CSharedDeviceSceneTest::SetUp();
+            if (m_depthMode != 0)
+            {
+                startRenderer(m_depthMode);
+            }
             CFileUtils::setAlias("Dev", CString(ORVANE_SOURCE_DIR "/Data/Dev"));
             setBackBuffer(C_VIEW, C_VIEW);
             m_camera = m_scene->getResourceManager()->createPerspectiveCamera(CNameTag("TradeRouteEye"));
@@ -432,7 +436,7 @@ namespace ClientTradeRouteDrawTest
             m_scene->update(dt);
             m_pipe->update(dt);
             m_pipe->prepare(m_camera.get());
-            m_renderer->clear(true, true, false, SColorF(0.0f, 0.0f, 0.0f, 1.0f), 1.0f);
+            m_renderer->clear(true, true, false, SColorF(0.0f, 0.0f, 0.0f, 1.0f), m_depthMode == 3 ? 0.0f : 1.0f);
             m_pipe->render(m_camera.get());
             m_renderer->bindDefaultRenderTargets();
             return floats(m_pipe->getHDR()->m_lightBuffer->getTexture());
@@ -465,6 +469,8 @@ namespace ClientTradeRouteDrawTest
             return expectGlowTexels(texels, inside, C_VIEW, colour, 1e-7);
         }
 
+        // The renderer's depth mode (3: reversed depth).
+        std::int32_t m_depthMode = 0;
         CRefPtr<CPerspectiveCamera> m_camera;
         CRefPtr<CStandardRenderingPipe> m_pipe;
         CRefPtr<CCompiledMaterial> m_material;
@@ -494,10 +500,17 @@ namespace ClientTradeRouteDrawTest
         EXPECT_FALSE(m_hud->m_tradeRoute->getRoutes()[0].m_object->isEnabled());
     }
 
+    // On a renderer in the depth mode the shipped configuration selects, which its materials are compiled for.
+    class ClientTradeRouteShippedDrawTest : public ClientTradeRouteDrawTest
+    {
+    protected:
+        ClientTradeRouteShippedDrawTest() { m_depthMode = shippedDepthMode(); }
+    };
+
     // The game data's own template, registered from its table of contents as the client's start does: the route's
     // colour is added onto the scene, brightest along the middle (1 - (y / 100)^2 across the full width) and faded
     // near the eye (nothing within 250 of it, full brightness from 2250 on); here the route is 300 to 425 away.
-    TEST_F(ClientTradeRouteDrawTest, TheShippedTemplateAddsTheColourBrightestAlongTheMiddleAndFadedNearTheEye)
+    TEST_F(ClientTradeRouteShippedDrawTest, TheShippedTemplateAddsTheColourBrightestAlongTheMiddleAndFadedNearTheEye)
     {
         m_hud = nullptr;
         m_template = nullptr;

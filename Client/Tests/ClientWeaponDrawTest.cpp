@@ -203,6 +203,10 @@ namespace
     // plane a metre away.
     class ClientShippedWeaponDrawTest : public ClientWeaponDrawTest
     {
+    public:
+        // On a renderer in the depth mode the shipped configuration selects, which the materials are compiled for.
+        static void SetUpTestSuite() { startSharedDeviceSuite(shippedDepthMode()); }
+
     protected:
         void SetUp() override
         {

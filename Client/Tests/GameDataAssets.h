@@ -10,12 +10,30 @@
 #include "IRenderer/3DRenderer/Meshes/CStaticMesh.h"
 #include "ISceneGraph/CScene.h"
 #include "ISceneGraph/Effects/Particles/CParticleSystem.h"
+#include "OrvaneTestPaths.h"
 
+#include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <regex>
+#include <string>
 #include <vector>
 
 namespace Orvane::Engine::Testing
 {
+    // The renderer's depth mode the shipped client configuration selects: 3 for reversed depth, else 0. The game
+    // data's compiled materials keep that mode's depth comparisons, so tests drawing them use a renderer in it.
+    // Read without the kernel, so that a suite can make its renderer in the mode.
+    inline std::int32_t shippedDepthMode()
+    {
+        std::ifstream file(ORVANE_SOURCE_DIR "/Data/Dev/ClientConfig.xml");
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        static const std::regex reversed("<Renderer>[^]*<DepthMode>\\s*reversed\\s*</DepthMode>[^]*</Renderer>",
+                                         std::regex::icase);
+        return std::regex_search(text, reversed) ? 3 : 0;
+    }
+
     // Empty when the table cannot be read.
     inline std::vector<CRefPtr<CNamed>> readGameDataAssets(C3DRenderer* renderer, CScene* scene)
     {

@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -42,8 +43,8 @@ namespace Orvane::Engine::Testing
         };
 
         // From SetUpTestSuite: the kernel with its log under the application name, the back end with the
-        // standard shader library of the source tree, a device and its renderer.
-        static SSharedRenderer* startSharedRenderer(const char* applicationName)
+        // standard shader library of the source tree, a device and its renderer in the depth mode.
+        static SSharedRenderer* startSharedRenderer(const char* applicationName, std::int32_t depthMode = 0)
         {
             auto* shared = new SSharedRenderer();
             shared->m_applicationName = applicationName;
@@ -58,7 +59,7 @@ namespace Orvane::Engine::Testing
             shared->m_device = createDevice();
             if (shared->m_device)
             {
-                CRefPtr<C3DRenderer> renderer = shared->m_device->createRenderer(0);
+                CRefPtr<C3DRenderer> renderer = shared->m_device->createRenderer(depthMode);
                 shared->m_renderer = CRefPtr<CDX11Renderer>(static_cast<CDX11Renderer*>(renderer.get()));
             }
             return shared;

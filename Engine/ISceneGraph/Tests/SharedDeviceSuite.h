@@ -23,9 +23,12 @@ namespace Orvane::Engine::Testing
     class CSharedDeviceSuiteTest : public CSharedRendererSuite
     {
     public:
-        static void SetUpTestSuite()
+        static void SetUpTestSuite() { startSharedDeviceSuite(0); }
+
+        // The suite's renderer in the depth mode (3: reversed depth, cleared to 0).
+        static void startSharedDeviceSuite(std::int32_t depthMode)
         {
-            s_shared = startSharedRenderer("SharedDeviceTests");
+            s_shared = startSharedRenderer("SharedDeviceTests", depthMode);
             installISceneGraph();
             CFileUtils::setAlias("Engine", CString((std::string(ORVANE_SOURCE_DIR) + "/Data/Engine").c_str()));
         }
@@ -81,8 +84,8 @@ namespace Orvane::Engine::Testing
         // What this test logged.
         std::string testLog() const { return sharedLog().substr(m_logStart); }
 
-        // A float colour target and a depth buffer of the size, cleared (depth to 1) and bound on the
-        // device with a viewport over them.
+        // A float colour target and a depth buffer of the size, cleared (depth to 1, to 0 in reversed depth) and
+        // bound on the device with a viewport over them.
         void bindFloatTargets(std::uint32_t size, const float clear[4])
         {
             D3D11::STexture2DDesc desc;
@@ -106,7 +109,8 @@ namespace Orvane::Engine::Testing
             m_depthView = D3D11::CRef<D3D11::CDepthStencilView>::adopt(depth);
             D3D11::CDeviceContext* context = sharedDevice()->getImmediateContext();
             context->clearRenderTargetView(view, clear);
-            context->clearDepthStencilView(depth, D3D11::ClearFlag::Depth | D3D11::ClearFlag::Stencil, 1.0f, 0);
+            const float far = sharedRenderer()->getDepthMode() == 3 ? 0.0f : 1.0f;
+            context->clearDepthStencilView(depth, D3D11::ClearFlag::Depth | D3D11::ClearFlag::Stencil, far, 0);
             context->omSetRenderTargets(1, &view, depth);
             sharedRenderer()->setViewport(SViewport(static_cast<float>(size), static_cast<float>(size)));
         }
