@@ -61,7 +61,7 @@ static void BM_ServerTick(benchmark::State& state)
     {
         const auto start = std::chrono::steady_clock::now();
         world.step();
-        const auto messages = world.encodeActorStates(tick++, 0xFFFFFFFFu, exponents, snapshots);
+        const auto messages = world.encodeActorStates(tick++, exponents, snapshots);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         bytes = 0;
         for (const auto& message : messages)
