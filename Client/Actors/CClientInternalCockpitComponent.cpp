@@ -410,11 +410,13 @@ bool CClientInternalCockpitComponent::_emitSpark(float q)
     const SVec3DF x = normal.cross(tangent);
     const SVec3DF y = tangent.cross(x);
     SMatrix44F frame;
+    // By name: indexing past a member's address is undefined.
+    const float rows[3][3] = {{x.x, x.y, x.z}, {y.x, y.y, y.z}, {tangent.x, tangent.y, tangent.z}};
     for (int c = 0; c < 3; ++c)
     {
-        frame(0, c) = (&x.x)[c];
-        frame(1, c) = (&y.x)[c];
-        frame(2, c) = (&tangent.x)[c];
+        frame(0, c) = rows[0][c];
+        frame(1, c) = rows[1][c];
+        frame(2, c) = rows[2][c];
     }
     const SQuaternionF orientation(frame);
     const float scale = q * q * 0.01f + 0.005f;

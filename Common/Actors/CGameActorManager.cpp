@@ -89,7 +89,11 @@ namespace
             const SVec3DF stabiliser = propulsion->getVec3DF("RotationStabilizer", SVec3DF());
             const SVec3DD inertia = boxInertia(SVec3DD(sides), mass);
             const SVec3DD gain = rotationDampingGain(torque, stabiliser, inertia, static_cast<double>(C_PHYSICS_STEP));
+            // By name: indexing past a member's address is undefined, and optimised builds printed garbage.
             const double gains[3] = {gain.x, gain.y, gain.z};
+            const double torques[3] = {torque.x, torque.y, torque.z};
+            const double stabilisers[3] = {stabiliser.x, stabiliser.y, stabiliser.z};
+            const double inertias[3] = {inertia.x, inertia.y, inertia.z};
             for (int axis = 0; axis < 3; ++axis)
             {
                 if (gains[axis] < 2.0)
@@ -101,9 +105,9 @@ namespace
                               "Actor class '%s' cannot be steadied: about its %c axis the rotation damping (torque "
                               "%g x stabiliser %g) takes %g times a turn away in one physics step of its %g x %g x "
                               "%g box of mass %g (inertia %g); it must stay below 2\n",
-                              className.getBuffer(), "xyz"[axis], static_cast<double>((&torque.x)[axis]),
-                              static_cast<double>((&stabiliser.x)[axis]), gains[axis], static_cast<double>(sides.x),
-                              static_cast<double>(sides.y), static_cast<double>(sides.z), mass, (&inertia.x)[axis]);
+                              className.getBuffer(), "xyz"[axis], torques[axis], stabilisers[axis], gains[axis],
+                              static_cast<double>(sides.x), static_cast<double>(sides.y), static_cast<double>(sides.z),
+                              mass, inertias[axis]);
                 ORVANE_RAISE(CInvalidDataException, CString(text));
             }
         }
