@@ -183,8 +183,9 @@ void CClientStateManager::_connect()
     CClientNetwork* network = client != nullptr ? client->m_network.get() : nullptr;
     if (network == nullptr || !network->connect())
     {
-        // The state stays and a new request is needed.
+        // The state stays and a new request is needed; the screen the request faded out comes back.
         m_timeInState = 0.0f;
+        setHUDFade(client, 1);
         return;
     }
     logPrint("Connecting to server..\n");

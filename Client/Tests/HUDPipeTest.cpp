@@ -434,9 +434,9 @@ namespace HUDPipeTest
         states->requestState(TClientState::SpawnMenu);
         EXPECT_EQ(m_pipe->m_fadeDirection, 0);
         m_pipe->m_fadeDirection = 1;
-        // Without a network the connect fails and nothing fades.
+        // Without a network the connect fails: the menu the request faded out fades back in.
         states->requestState(TClientState::Connecting);
-        m_pipe->m_fadeDirection = 1;
+        EXPECT_EQ(m_pipe->m_fadeDirection, 0);
         states->advance(1.0f);
         EXPECT_EQ(m_pipe->m_fadeDirection, 1);
         m_client->m_stateManager = nullptr;
