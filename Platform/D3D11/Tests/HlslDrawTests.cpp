@@ -73,6 +73,26 @@ float4 VSMain(uint id : SV_VertexID) : SV_Position
                 return CRef<CShader>::adopt(s);
             }
 
+            // The first texel of a 2 x 2 target covered by one triangle drawn with these shaders, the pixel
+            // shader's resources from slot `first` and its constant buffer 0.
+            std::uint32_t drawFirstTexel(CShader* vs, CShader* ps, std::uint32_t first, std::uint32_t count,
+                                         CShaderResourceView* const* views, CBuffer* constants)
+            {
+                const float clear[4] = {};
+                CRef<CTexture2D> target = bindTarget(m_context.get(), 2, 2, Format::R8G8B8A8Unorm, clear);
+                m_context->iaSetPrimitiveTopology(TPrimitiveTopology::TriangleList);
+                m_context->setShader(TShaderStage::Vertex, vs);
+                m_context->setShader(TShaderStage::Pixel, ps);
+                m_context->setShaderResources(TShaderStage::Pixel, first, count, views);
+                CBuffer* cbs[] = {constants};
+                m_context->setConstantBuffers(TShaderStage::Pixel, 0, 1, cbs);
+                m_context->draw(3, 0);
+                const std::vector<std::uint8_t> out = readBack(target.get());
+                std::uint32_t got;
+                std::memcpy(&got, out.data(), 4);
+                return got;
+            }
+
             // A 1 x 1 depth texture of the typeless family cleared to `depth`, read through a float view.
             CRef<CTexture2D> depthTexture(float depth, CShaderResourceView** view)
             {
@@ -513,19 +533,7 @@ float4 PSMain(float4 pos : SV_Position) : SV_Target { return textures[which].Sam
         {
             const std::uint32_t choice[4] = {which, 0, 0, 0};
             CRef<CBuffer> cb = buffer(16, TUsage::Default, Bind::ConstantBuffer, 0, choice);
-            const float clear[4] = {};
-            CRef<CTexture2D> target = bindTarget(m_context.get(), 2, 2, Format::R8G8B8A8Unorm, clear);
-            m_context->iaSetPrimitiveTopology(TPrimitiveTopology::TriangleList);
-            m_context->setShader(TShaderStage::Vertex, vs.get());
-            m_context->setShader(TShaderStage::Pixel, ps.get());
-            m_context->setShaderResources(TShaderStage::Pixel, 3, 2, views);
-            CBuffer* cbs[] = {cb.get()};
-            m_context->setConstantBuffers(TShaderStage::Pixel, 0, 1, cbs);
-            m_context->draw(3, 0);
-            const std::vector<std::uint8_t> out = readBack(target.get());
-            std::uint32_t got;
-            std::memcpy(&got, out.data(), 4);
-            EXPECT_EQ(got, colors[which]) << which;
+            EXPECT_EQ(drawFirstTexel(vs.get(), ps.get(), 3, 2, views, cb.get()), colors[which]) << which;
         }
         views[0]->release();
         views[1]->release();
@@ -610,18 +618,7 @@ float4 PSMain(float4 pos : SV_Position) : SV_Target
                     break;
                 }
                 }
-                const float clear[4] = {};
-                CRef<CTexture2D> target = bindTarget(m_context.get(), 2, 2, Format::R8G8B8A8Unorm, clear);
-                m_context->iaSetPrimitiveTopology(TPrimitiveTopology::TriangleList);
-                m_context->setShader(TShaderStage::Vertex, vs.get());
-                m_context->setShader(TShaderStage::Pixel, ps.get());
-                m_context->setShaderResources(TShaderStage::Pixel, 0, 3, views);
-                CBuffer* cbs[] = {cb.get()};
-                m_context->setConstantBuffers(TShaderStage::Pixel, 0, 1, cbs);
-                m_context->draw(3, 0);
-                const std::vector<std::uint8_t> out = readBack(target.get());
-                std::uint32_t got;
-                std::memcpy(&got, out.data(), 4);
+                const std::uint32_t got = drawFirstTexel(vs.get(), ps.get(), 0, 3, views, cb.get());
                 for (int channel = 0; channel < 4; ++channel)
                 {
                     EXPECT_NEAR(int((got >> (8 * channel)) & 0xFF), int((c.expected >> (8 * channel)) & 0xFF), 1)
