@@ -95,6 +95,30 @@ VSOut VSMain(float3 position : POSITION, uint instance : SV_InstanceID)
             releaseScene();
         }
 
+        // A lit particle 10 units ahead, whose emitter lends half its strength to the lights it meets; its
+        // material.
+        CCompiledMaterial* spawnLitParticle()
+        {
+            SParticleLook look;
+            look.m_lit = true;
+            CCompiledMaterial* material = keep(compileLook(look));
+            CParticleSystemInstance* instance = effect(material);
+            instance->getEmitterInstanceAt(0)->getEmitter()->m_pointLightStrength = 0.5f;
+            spawn(instance, SVec3DD(0.0, 0.0, 10.0), SVec3DF(2.0f, 2.0f, 1.0f), SVec4DF(0.0f, 0.0f, 0.0f, 1.0f));
+            return material;
+        }
+
+        // A point light of range 4000 in the scene.
+        CRefPtr<CPointLight> addPointLight(const SVec3DD& position, double intensity)
+        {
+            CRefPtr<CPointLight> light = m_scene->getResourceManager()->createPointLight();
+            light->setRange(4000.0);
+            light->setIntensity(intensity);
+            light->setPosition(position);
+            m_scene->getRootNode()->addChild(light.get());
+            return light;
+        }
+
         CCompiledMaterial* keep(CRefPtr<CCompiledMaterial> material)
         {
             EXPECT_TRUE(material) << testLog();
@@ -380,22 +404,9 @@ TEST_F(ParticleDrawTest, MaterialWithoutParticlePositionDrawsAndLogsNothing)
 // strength on the colour) and none far away; the lighting reaches its pixels.
 TEST_F(ParticleDrawTest, LitParticlesAreLitByTheLightsAroundThem)
 {
-    SParticleLook look;
-    look.m_lit = true;
-    CCompiledMaterial* material = keep(compileLook(look));
-    CParticleSystemInstance* instance = effect(material);
-    instance->getEmitterInstanceAt(0)->getEmitter()->m_pointLightStrength = 0.5f;
-    spawn(instance, SVec3DD(0.0, 0.0, 10.0), SVec3DF(2.0f, 2.0f, 1.0f), SVec4DF(0.0f, 0.0f, 0.0f, 1.0f));
-    CRefPtr<CPointLight> near = m_scene->getResourceManager()->createPointLight();
-    near->setRange(4000.0);
-    near->setIntensity(2e6);
-    near->setPosition(SVec3DD(0.0, 0.0, 8.0));
-    m_scene->getRootNode()->addChild(near.get());
-    CRefPtr<CPointLight> far = m_scene->getResourceManager()->createPointLight();
-    far->setRange(4000.0);
-    far->setIntensity(9e6);
-    far->setPosition(SVec3DD(0.0, 0.0, 100.0));
-    m_scene->getRootNode()->addChild(far.get());
+    CCompiledMaterial* material = spawnLitParticle();
+    CRefPtr<CPointLight> near = addPointLight(SVec3DD(0.0, 0.0, 8.0), 2e6);
+    CRefPtr<CPointLight> far = addPointLight(SVec3DD(0.0, 0.0, 100.0), 9e6);
 
     const std::vector<float> texels = frame();
     ASSERT_EQ(m_pipe->getLights().getSize(), 1u);
@@ -472,17 +483,8 @@ namespace ParticleDrawTestDetail
 // point light lights it, and the optimiser does not stop the process.
 TEST_F(OptimisedParticleDrawFreshProcess, LitParticlesCompileOptimisedAndAreLit)
 {
-    SParticleLook look;
-    look.m_lit = true;
-    CCompiledMaterial* material = keep(compileLook(look));
-    CParticleSystemInstance* instance = effect(material);
-    instance->getEmitterInstanceAt(0)->getEmitter()->m_pointLightStrength = 0.5f;
-    spawn(instance, SVec3DD(0.0, 0.0, 10.0), SVec3DF(2.0f, 2.0f, 1.0f), SVec4DF(0.0f, 0.0f, 0.0f, 1.0f));
-    CRefPtr<CPointLight> point = m_scene->getResourceManager()->createPointLight();
-    point->setRange(4000.0);
-    point->setIntensity(2e6);
-    point->setPosition(SVec3DD(0.0, 0.0, 8.0));
-    m_scene->getRootNode()->addChild(point.get());
+    spawnLitParticle();
+    CRefPtr<CPointLight> point = addPointLight(SVec3DD(0.0, 0.0, 8.0), 2e6);
     const SVec4DF lit = texel(frame(), C_DRAW_SIZE / 2, C_DRAW_SIZE / 2);
     EXPECT_GT(lit.x, 0.0f);
     EXPECT_GT(lit.z, 0.0f);

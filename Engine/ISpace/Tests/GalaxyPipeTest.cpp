@@ -326,6 +326,19 @@ namespace
             return readTarget();
         }
 
+        // A particle pipe's passes over one instance alone, into a grey target; the texels read back.
+        std::vector<float> drawParticlesOverGrey(CParticlePipe* pipe, CParticleSystemInstance* instance)
+        {
+            instance->updateBounds();
+            pipe->setOctree(instance);
+            static const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+            bindTarget(grey);
+            pipe->prepare(m_camera.get());
+            pipe->render(m_camera.get());
+            pipe->setOctree(nullptr);
+            return readTarget();
+        }
+
         static SVec4DF texel(const std::vector<float>& texels, std::uint32_t x, std::uint32_t y)
         {
             const float* at = texels.data() + (std::size_t{y} * TargetSize + x) * 4;
@@ -945,15 +958,7 @@ TEST_F(GalaxyPipeDrawTest, DustMaterialFadesWithDistanceAndBlendsByItsType)
         particle.m_texRect = SVec4DF(0.75f, 0.25f, 0.25f, 0.25f);
         particle.m_color = SVec4DF(1000.0f, 500.0f, 250.0f, 1.0f);
         particle.m_alignDir = SVec3DF(1.0f, 0.0f, 0.0f);
-        effect.m_instance->updateBounds();
-        pipe->setOctree(effect.m_instance.get());
-        static const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
-        bindTarget(grey);
-        pipe->prepare(m_camera.get());
-        pipe->render(m_camera.get());
-        pipe->setOctree(nullptr);
-        std::vector<float> texels = readTarget();
-        return texel(texels, TargetSize / 2, TargetSize / 2);
+        return texel(drawParticlesOverGrey(pipe.get(), effect.m_instance.get()), TargetSize / 2, TargetSize / 2);
     };
     auto fade = [](double e, double nearRate, double farRate) {
         return (1.0 - std::exp2(e * nearRate)) * std::exp2(e * farRate);
@@ -1046,14 +1051,7 @@ TEST_F(GalaxyPipeDrawTest, TheShippedDustMaterialIsFoundByNameAndDrawsAsTheBuilt
             particle.m_color = made.color;
             particle.m_alignDir = SVec3DF(0.6f, 0.8f, 0.0f);
         }
-        effect.m_instance->updateBounds();
-        pipe->setOctree(effect.m_instance.get());
-        static const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
-        bindTarget(grey);
-        pipe->prepare(m_camera.get());
-        pipe->render(m_camera.get());
-        pipe->setOctree(nullptr);
-        return readTarget();
+        return drawParticlesOverGrey(pipe.get(), effect.m_instance.get());
     };
     const std::vector<float> expected = draw(built);
     const std::vector<float> actual = draw(material);
