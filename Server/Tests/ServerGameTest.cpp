@@ -1462,6 +1462,11 @@ TEST_F(ServerGameTest, AMatchsEndLeadsIntoTheNextMatch)
         }
         return found;
     };
+    const auto lastState = [&]
+    {
+        const std::vector<const SArrival*> sets = arrivals(TGameMessageType::SetState);
+        return sets.empty() ? -1 : static_cast<int>(decode<SSetStateMessage>(sets.back()->bytes).state);
+    };
     pollUntil(client, [&] { return !globalStates().empty() && globalStates().back() == 4; }, 5.0);
     ASSERT_EQ(globalStates(), (std::vector<int>{2, 3, 4})) << "the match did not end";
     const SLeaderboardMessage last = decode<SLeaderboardMessage>(arrivals(TGameMessageType::Leaderboard).back()->bytes);
@@ -1470,9 +1475,12 @@ TEST_F(ServerGameTest, AMatchsEndLeadsIntoTheNextMatch)
     // Between the matches a spawn request makes nothing.
     const std::size_t shipsBefore = arrivals(TGameMessageType::CreateActor).size();
     client.send(request.getBytes());
-    // The spawn menu is sent at once; the world's new global state comes with its next property changes.
-    pollUntil(client, [&] { return menus() >= 2 && globalStates().size() >= 4; }, 5.0);
-    ASSERT_EQ(menus(), 2u) << "not back in the spawn menu";
+    // The spawn menu is sent at once; the world's new global state comes with its next property changes. The
+    // self-destructed ship's own menu may come before the match ends or not, as the machine's pace has it.
+    const std::size_t menusAtEnd = menus();
+    pollUntil(client, [&] { return menus() > menusAtEnd && globalStates().size() >= 4; }, 5.0);
+    ASSERT_GE(menus(), 2u);
+    ASSERT_EQ(lastState(), 0) << "not back in the spawn menu";
     EXPECT_EQ(arrivals(TGameMessageType::CreateActor).size(), shipsBefore);
     ASSERT_GE(globalStates().size(), 4u);
     EXPECT_EQ(globalStates()[3], 2);
