@@ -1,6 +1,6 @@
 // The world around the player as the game data and the shipped configuration make it: the layers and rules of
 // each planet's description paint every biome, altitude and slope of its ground, so no part of it is left
-// without colour; the galaxy is drawn behind everything.
+// without colour, with rock on its steep slopes; the galaxy is drawn behind everything.
 #include "Client/Tests/ClientApplicationSuite.h"
 #include "Client/Tests/ClientCorvetteTest.h"
 #include "IKernel/Debugging/CException.h"
@@ -51,7 +51,16 @@ TEST_F(ClientGameDataWorldTest, EveryPlanetsLayersPaintItsWholeGround)
     // first layer of each rule, a layer's weight in channel (layer & 3) of block (layer >> 2). The ground's
     // biome weights may pick any of the four biomes, so each must paint.
     constexpr std::uint32_t C_COLUMNS = C_SIZE * 2 / 8;
-    for (const auto& [name, kinds] : {std::pair<const char*, std::size_t>{"Terrestrial", 4}, {"Icy", 2}})
+    // The terrain's slope value is the ground's flatness: the first column is the steepest ground, the last
+    // level ground. Each planet shows its plains' layer on level ground and bare rock where it is steep.
+    const struct
+    {
+        const char* name;
+        std::size_t kinds;
+        std::uint32_t level;
+        std::uint32_t steep;
+    } planets[] = {{"Terrestrial", 4, 1, 2}, {"Icy", 2, 0, 1}};
+    for (const auto& [name, kinds, level, steep] : planets)
     {
         SCOPED_TRACE(name);
         const SActorClassEntry* entry = m_manager->getActorClass(m_manager->findActorClass(name));
@@ -95,6 +104,15 @@ TEST_F(ClientGameDataWorldTest, EveryPlanetsLayersPaintItsWholeGround)
             }
         }
         EXPECT_EQ(painted.size(), kinds);
+        // Low ground of the first biome, below the heights of rock and snow.
+        constexpr std::uint32_t C_LOWLAND = 2;
+        const auto weight = [&](std::uint32_t layer, std::uint32_t slope)
+        {
+            const std::uint32_t column = (layer >> 2) * C_COLUMNS + slope;
+            return static_cast<int>(pixels[(C_LOWLAND * C_SIZE * 2 + column) * 4 + (layer & 3)]);
+        };
+        EXPECT_GT(weight(level, C_COLUMNS - 1), 250) << "level ground";
+        EXPECT_GT(weight(steep, 0), 250) << "steep ground";
     }
 }
 

@@ -12,6 +12,7 @@
 #include "IKernel/Resources/Procedural/Noise.h"
 #include "IPhysics/Bodies/CPhysicsBody.h"
 #include "IPhysics/Mesh/CCollisionMesh.h"
+#include "IPlanet/Materials/CCompiledPlanetLayeredMaterial.h"
 #include "IPlanet/Planets/CGasGiantPlanet.h"
 #include "IPlanet/Planets/CPlanetManager.h"
 #include "IPlanet/Planets/CPlanetSurface.h"
@@ -28,6 +29,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <numbers>
 #include <set>
 #include <string>
 #include <thread>
@@ -664,4 +666,62 @@ TEST_F(ClientRingedPlanetComponentTest, WithoutAuthorityNoRingIsBuilt)
     ASSERT_NE(standard, nullptr);
     EXPECT_EQ(standard->getRing(), nullptr);
     EXPECT_EQ(standard->getAsteroidField(), nullptr);
+}
+
+// The shipped planet seen from orbit, where the terrain draws its coarse levels: its relief shading shows hills
+// and mountain ranges, not a ground of cliffs. The drawn normal of each texel is the terrain's: the height
+// difference of its neighbours over the patch's edge against the normal strength of the level, with the shipped
+// radius, elevation range and heightmap size. A ground tilted past 60 degrees is black under a sun 30 degrees
+// high; with a range of 12 km a fifth of this planet's ground tilts that far.
+TEST_F(HeightGraphTest, TheShippedPlanetsReliefShadesAsHillsFromOrbit)
+{
+    CXML shipped(CString((std::string(ORVANE_SOURCE_DIR) + "/Data/Dev/Config/Actors/Terrestrial.xml").c_str()));
+    CXMLNode* root = shipped.getRoot();
+    CXMLNode* shared = root->getChild("CPlanetComponent");
+    ASSERT_EQ(std::string(shared->getChild("Type")->getValue().getBuffer()), "Terrestrial");
+    const double radius = shared->getChild("Radius")->getDoubleValue(0.0);
+    CXMLNode* section = root->getChild("CClientPlanetComponent")->getChild("Ground");
+    const float range = section->getChild("Elevation")->getAttributeFloat("Max", 0.0f) -
+                        section->getChild("Elevation")->getAttributeFloat("Min", 0.0f);
+    const double texels = section->getChild("Patch")->getAttributeFloat("TexRes", 0.0f);
+    ASSERT_GT(radius, 0.0);
+    ASSERT_GT(range, 0.0f);
+    ASSERT_GT(texels, 3.0);
+
+    CRefPtr<CTerrestrialPlanet> planet = ground(buildTerrestrialHeightGraph(m_materials));
+    CPlanetSurface* surface = planet->getGroundSurface();
+    for (int level = 1; level <= 3; ++level)
+    {
+        SCOPED_TRACE(level);
+        // A patch's edge on the unit sphere and in kilometres; its heightmap spans it with a border of 1.5 texels.
+        const double edge = 1.1547005 / (1 << level);
+        const double step = edge / (texels - 3.0);
+        const float strength = CCompiledPlanetLayeredMaterial::normalStrength(level, 12.0f / range);
+        int steep = 0;
+        int tilted = 0;
+        int count = 0;
+        for (const SVec3DD& centre : directions(8))
+        {
+            const SVec3DD pole = std::fabs(centre.y) < 0.9 ? SVec3DD(0, 1, 0) : SVec3DD(1, 0, 0);
+            const SVec3DD across = centre.cross(pole).normalized();
+            const SVec3DD along = centre.cross(across);
+            const auto height = [&](int i, int j)
+            { return surface->getHeight(centre + across.scaled(i * step) + along.scaled(j * step)); };
+            for (int i = -10; i <= 10; ++i)
+            {
+                for (int j = -10; j <= 10; ++j)
+                {
+                    const double dx = (height(i - 1, j) - height(i + 1, j)) * texels / (edge * radius);
+                    const double dy = (height(i, j - 1) - height(i, j + 1)) * texels / (edge * radius);
+                    const double tilt = std::atan(std::hypot(dx, dy) / strength) * 180.0 / std::numbers::pi;
+                    steep += tilt > 60.0 ? 1 : 0;
+                    tilted += tilt > 15.0 ? 1 : 0;
+                    ++count;
+                }
+            }
+        }
+        EXPECT_LT(steep, count * 8 / 100) << "of " << count << " texels tilt past 60 degrees";
+        // Still a relief to shade: not a smooth ball.
+        EXPECT_GT(tilted, count / 10) << "of " << count << " texels tilt past 15 degrees";
+    }
 }

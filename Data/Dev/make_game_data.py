@@ -722,7 +722,9 @@ def ground_layer(layer_id, kind, tiling, roughness):
 
 def ground_rule(rule_id, layer, altitude=(0, 1), slope=(0, 1), fade=0.05):
     """A rule: the layer where the altitude and slope (each 0 to 1) lie within their bands. Rule 0 covers the
-    whole ground with its layer; the others, its children, paint theirs over it in their order."""
+    whole ground with its layer; the others, its children, paint theirs over it in their order. The ground's
+    shader measures the slope as flatness: 1 on level ground, falling towards 0 as the ground tilts (the cosine
+    of its tilt), so steep ground is the low end of the band."""
     parent = -1 if rule_id == 0 else 0
     return element("Rule", {"ID": rule_id, "ParentID": parent, "Layer1": layer,
                             "AltMin": altitude[0], "AltMax": altitude[1],
@@ -747,6 +749,14 @@ def ground(elevation, layers, rules):
     ]
 
 
+# The height of the game planet's ground above its sphere, in kilometres. The ground's height function varies
+# with the direction from the centre, so its hills shrink with the planet while their heights follow this range:
+# on a world of 600 km a range of 12 km made its slopes steeper than 45 degrees over a tenth of the ground, and
+# cliffs everywhere once the relief shading brought out the coarse views; 4 km keeps the relief of a rocky world
+# (two thirds of a percent of the radius, between the Earth's and Mars') and its shading.
+PLANET_ELEVATION = 4
+
+
 def planet():
     """The game's planet: grassland and sand under rocky slopes and snowy peaks, in a blue sky."""
     return planet_class("Terrestrial", [
@@ -761,7 +771,7 @@ def planet():
             element("BetaR", {"Red": 0.0058, "Green": 0.0135, "Blue": 0.0331}),
             element("HR", {"Value": 8}),
         ]),
-    ] + ground(12, [
+    ] + ground(PLANET_ELEVATION, [
         ground_layer(0, "Sand", 1.0, 0.9),
         ground_layer(1, "Grass", 1.0, 0.95),
         ground_layer(2, "Rock", 0.5, 0.8),
@@ -769,7 +779,8 @@ def planet():
     ], [
         ground_rule(0, 1),
         ground_rule(1, 0, altitude=(0, 0.08)),
-        ground_rule(2, 2, slope=(0.65, 1)),
+        # Rock where the ground tilts by more than about 45 degrees.
+        ground_rule(2, 2, slope=(0, 0.7)),
         ground_rule(3, 2, altitude=(0.6, 1)),
         ground_rule(4, 3, altitude=(0.78, 1)),
     ]))
@@ -795,7 +806,7 @@ def icy_planet():
         ground_layer(1, "Rock", 0.5, 0.8),
     ], [
         ground_rule(0, 0),
-        ground_rule(1, 1, slope=(0.6, 1)),
+        ground_rule(1, 1, slope=(0, 0.6)),
     ]))
 
 
