@@ -1025,7 +1025,9 @@ def weapons():
                {"Type": "StaticSingle", "FireRate": 8, "Spread": 0.002, "AimType": "Converging", "HitPoints": 100},
                {"Type": "Mg56mm", "Cost": 1, "Max": 1200},
                {"Type": "Projectile", "Name": "Effects/GunShot", "Damage": 12, "LifeTime": 2.5, "Speed": 2.0,
-                "Heat": 1.5, "DamageType": "Kinetic", "ShotScale": vec("Scale", 0.01, 0.0012, 0.0012), "Offset": 0.001,
+                # Heat cools only a quarter of a second after the last shot, so held fire always overheats: at
+                # 0.6 a shot, a fighter's two guns run about ten seconds (its engine holds 100) and cool in four.
+                "Heat": 0.6, "DamageType": "Kinetic", "ShotScale": vec("Scale", 0.01, 0.0012, 0.0012), "Offset": 0.001,
                 "LightQuality": 2, "LightColor": vec("LightColor", 1, 0.7, 0.3), "LightCutoff": 0.5},
                sockets={"Barrel": STATIC_MESHES["Weapons/Gun"]},
                looks=[

@@ -2,6 +2,7 @@
 // its inputs, actor states every tick, corrections, the timeline, the faults and the end.
 #include "CTestCertificates.h"
 #include "Common/Actors/CBodyComponent.h"
+#include "Common/Actors/CEngineComponent.h"
 #include "Common/Actors/CPlanetComponent.h"
 #include "Common/Actors/ShipFlight.h"
 #include "Common/Actors/CHardpointComponent.h"
@@ -1006,6 +1007,69 @@ TEST(ServerWorldPlanet, APlanetActorBuildsItsPlanetAndPullsAShip)
     double radius = 0.0;
     EXPECT_EQ(world.getActorManager()->findClosestPlanet(above, distance, radius), 0u);
     EXPECT_LT(planetComp->computeGravity(above, 1.0).z, 0.0);
+}
+
+// The shipped fighter with its trigger held: heat cools only once a quarter of a second has passed without a
+// shot, so held fire always ends in overheating; the guns' heat per shot decides when. They fire bursts of
+// several seconds at their full rate, fall silent once the engine dissipates, and fire again once it has cooled.
+TEST(ServerWorldHeat, TheFightersGunsFireLongBurstsOverheatAndFireAgainOnceCool)
+{
+    CResourceLocationManager locations;
+    CPhysicsManager meshes;
+    SServerScenario scenario;
+    scenario.hasWorld = true;
+    scenario.dataFolder = ORVANE_SOURCE_DIR "/Data/Dev";
+    SScenarioActor sentry;
+    sentry.className = "Fighter";
+    sentry.team = 2;
+    sentry.fires = true;
+    scenario.actors.push_back(sentry);
+    CServerWorld world(scenario, nullptr);
+    std::string error;
+    ASSERT_TRUE(world.create(error)) << error;
+    CEngineComponent* engine = *world.getActorManager()->getActor(0)->getComponent<CEngineComponent>();
+    ASSERT_NE(engine, nullptr);
+    const double step = C_PHYSICS_STEP;
+    double overheated = -1.0;
+    double cooled = -1.0;
+    double firesAgain = -1.0;
+    std::size_t shotsBefore = 0;
+    std::size_t shotsWhileHot = 0;
+    for (int tick = 1; tick <= 30 * 64 && firesAgain < 0.0; ++tick)
+    {
+        world.step();
+        std::size_t shots = 0;
+        for (const SComponentEventRecord& record : world.takeShots())
+        {
+            shots += record.hardpoints.size();
+        }
+        const double now = tick * step;
+        const bool hot = engine->m_dissipateHeat.getValue();
+        if (overheated < 0.0)
+        {
+            overheated = hot ? now : -1.0;
+            shotsBefore += shots;
+        }
+        else if (cooled < 0.0)
+        {
+            cooled = hot ? -1.0 : now;
+            shotsWhileHot += shots;
+        }
+        else if (shots > 0)
+        {
+            firesAgain = now;
+        }
+    }
+    ASSERT_GT(overheated, 0.0) << "held fire never overheats the guns";
+    EXPECT_GE(overheated, 8.0) << "the guns overheat after " << overheated << " s of held fire";
+    EXPECT_LE(overheated, 20.0);
+    // Two guns at eight shots a second each, a shot every whole step after its period.
+    EXPECT_GE(static_cast<double>(shotsBefore) / overheated, 13.0) << shotsBefore << " shots in " << overheated << " s";
+    EXPECT_LE(shotsWhileHot, 2u);
+    ASSERT_GT(cooled, 0.0);
+    EXPECT_LE(cooled - overheated, 6.0) << "cooling took " << cooled - overheated << " s";
+    EXPECT_GT(firesAgain, 0.0);
+    EXPECT_LE(firesAgain - cooled, 0.25);
 }
 
 TEST(ServerScenarioFiles, TheProjectScenariosReadAndBadOnesAreRefused)
