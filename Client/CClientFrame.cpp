@@ -30,6 +30,7 @@
 #include "Common/Game/CGameDebugRenderer.h"
 #include "Common/Game/CGameWeaponManager.h"
 #include "IEngine/CApplication.h"
+#include "ISceneGraph/CScene.h"
 #include "IGUI/CGUIManager.h"
 #include "IInput/CInputDevice.h"
 #include "IInput/CInputMapper.h"
@@ -186,6 +187,14 @@ void CClient::update(float frameTime)
     if (socketState == TSocketState::Closed || socketState == TSocketState::CloseWait)
     {
         onConnectionLost();
+    }
+    // Hits and deaths raise their effects from jobs, whose nodes wait in the scene's queue of tree changes.
+    // The engine steps every particle system after this frame and before the scene takes that queue: an
+    // effect stepped outside its node would judge its distance from where it is not, and a hit's burst would
+    // come out empty. So the frame's new effects join the tree here.
+    if (CApplication* application = m_application.get(); application != nullptr && application->m_scene != nullptr)
+    {
+        application->m_scene->applyQueuedTreeChanges();
     }
     float time = frameTime;
     m_modManager.notify(TModPhase::Frame, &time);

@@ -597,6 +597,28 @@ namespace ClientEffectManagerTest
         EXPECT_GT(m_manager->getVibrator()->getTimedVibrations().getSize(), 0u);
     }
 
+    // A hit raised from a job is in its ship's subtree, at its place, once the client's frame has run: the
+    // engine steps particle systems after that frame and before the scene's own update, and a burst stepped
+    // outside the tree measured its distance from the world's origin and spawned nothing.
+    TEST_F(ClientEffectManagerTest, AHitRaisedFromAJobIsOnItsShipWhenTheClientsFrameEnds)
+    {
+        ASSERT_TRUE(load("<Effect><Name>Hit</Name><ParticleSystem>Effects/TestBurst</ParticleSystem></Effect>"));
+        CRefPtr<CTransformNode> ship =
+            m_world.m_application->m_scene->getResourceManager()->createTransformNode(CNameTag("EffectsShip"));
+        ship->setPosition(SVec3DD(0.0, 0.0, 50.0));
+        root()->addChild(ship.get());
+        SMainThreadScope mainThread;
+        SClientEffectHandles handles;
+        std::thread job([&] { ASSERT_TRUE(create("Hit", SVec3DD(1.0, 0.0, 0.0), handles, false, ship.get())); });
+        job.join();
+        ASSERT_TRUE(handles.m_instance);
+        EXPECT_EQ(handles.m_instance->getParent(), nullptr);
+        m_client->update(0.1f);
+        EXPECT_EQ(handles.m_instance->getParent(), ship.get());
+        EXPECT_LT(handles.m_instance->getWorldPosition().distance(SVec3DD(1.0, 0.0, 50.0)), 1e-9);
+        root()->removeChild(ship.get());
+    }
+
     // The project's list: every effect the client raises by name, each with its particle system, and no
     // complaint while it loads.
     TEST_F(ClientEffectManagerTest, TheProjectsListHoldsEveryEffectTheClientNames)

@@ -240,16 +240,19 @@ PARTICLE_SYSTEMS = {
         "Trail", None, None, (0, 3, 1.5, 0.6, 1))), user_params=1, detach_when_done=False, material=STREAK_MATERIAL),
     # The effects list's systems: bursts that end by themselves, and the persistent ones the client feeds
     # particle by particle (smoke, smog, debris, wind dust), which never detach.
-    "Effects/Explosion": particle_system(emitter("Fireball", "Local", 1.2, start_count=24, behaviors=[
-        cone_velocity("FireballVelocity", 3.1, 0.02)] + glow(
-            "Fireball", 0.004, 0.012, (0, 5, 3.5, 1.5, 1), (0.4, 3, 1, 0.3, 0.8), (1, 0.6, 0.1, 0.05, 0)),
+    # A fireball that flares, burns orange and smoulders out over three seconds: long enough to be seen in a
+    # few frames also where the machine draws one a second.
+    "Effects/Explosion": particle_system(emitter("Fireball", "Local", 3, start_count=24, behaviors=[
+        cone_velocity("FireballVelocity", 3.1, 0.01)] + glow(
+            "Fireball", 0.004, 0.014, (0, 6, 4.5, 2, 1), (0.25, 4, 1.8, 0.5, 0.9), (0.6, 1.5, 0.4, 0.1, 0.5),
+            (1, 0.3, 0.05, 0.02, 0)),
         rejection=30), material=GLOW_MATERIAL),
     "Effects/Fire": particle_system(emitter("Flames", "Local", 0.8, start_count=12, behaviors=[
         cone_velocity("FlamesVelocity", 0.4, 0.004)] + glow(
             "Flames", 0.002, 0.004, (0, 3, 1.5, 0.4, 1), (1, 1, 0.2, 0.05, 0)), rejection=6), material=GLOW_MATERIAL),
     "Effects/Sparks": particle_system(emitter("Sparks", "World", 0.6, start_count=16, behaviors=[
         cone_velocity("SparksConeVelocity", 0.8, 0.01)] + glow(
-            "Sparks", 0.0015, 0.0005, (0, 4, 3, 1.5, 1), (1, 2, 0.8, 0.2, 0)), rejection=4), material=GLOW_MATERIAL),
+            "Sparks", 0.003, 0.0006, (0, 6, 4.5, 2.5, 1), (1, 2, 0.8, 0.2, 0)), rejection=4), material=GLOW_MATERIAL),
     "Effects/Flash": particle_system(emitter("Flash", "Local", 0.15, start_count=1, behaviors=glow(
         "Flash", 0.004, 0.008, (0, 4, 4, 4, 1), (1, 1, 1, 1, 0)), rejection=6), material=GLOW_MATERIAL),
     "Effects/Dust": particle_system(emitter("Dust", "Local", 1.5, start_count=10,
@@ -506,7 +509,9 @@ def fighter():
         ship_body("Fighter", hit_mesh(MESHES + "Ships/Fighter.ocm")),
         propulsion("Fighter", ramp_up=2.5, cap_speed=1.0),
         values("CEngineComponent", EnergyPoints=100, RechargeRate=6, HeatPoints=100, DechargeHeatPoints=25),
-        values("CHullComponent", HitPoints=400, ArmorPoints=40, DyingDuration=2, DeathCredits=100),
+        # A fighter bursts as its hull gives out (its death timing is its whole dying time): a later burst
+        # is lost when the server's removal of the wreck comes first, as it does where frames are slow.
+        values("CHullComponent", HitPoints=400, ArmorPoints=40, DyingDuration=2, DeathTiming=2, DeathCredits=100),
         values("CShieldComponent", ShieldPoints=250, RechargeRate=5),
         values("CWarpComponent", MinWarpSpeed=2.5),
         # Every ship that warps shows the tunnel.
@@ -1045,10 +1050,12 @@ def weapons():
                        element("Offset", text=0.001), vec("LightColor", 1, 0.8, 0.4), element("LightCutoff", text=3),
                        element("LightIntensity", text=512), element("LightDuration", text=0.05),
                    ]),
-                   impact(Metal={"Effect": "ImpactSparks", "Scale": 0.5, "EffectSelf": "ImpactFlash"},
+                   # Most rounds glance off a fighter's armour: a ricochet sparks as a stopped round does.
+                   impact(Metal={"Effect": "ImpactSparks", "Scale": 1, "EffectSelf": "ImpactFlash", "Bounce": 0.5,
+                                 "BounceEffect": "ImpactSparks"},
                           Rock={"Effect": "ImpactDust", "Scale": 0.5},
                           Surface={"Effect": "ImpactDust", "Scale": 0.5},
-                          Shield={"Effect": "ImpactShield", "Scale": 0.5}),
+                          Shield={"Effect": "ImpactShield", "Scale": 1, "Bounce": 0.5, "BounceEffect": "ImpactShield"}),
                ]),
         weapon("MK2", "Missile", "Light missile",
                {"Type": "StaticSingle", "FireRate": 1, "LockType": "Target", "LockTime": 1.5,
@@ -1110,7 +1117,7 @@ def energy_weapon(weapon_class, weapon_id, name, mount, sockets, mesh, settings=
                           element("LightIntensity", text=512), element("LightDuration", text=0.05),
                       ]),
                       impact(smoke_damage_scale=smoke_damage_scale,
-                             Metal={"Effect": "ImpactSparks", "Scale": 0.5}, Shield={"Effect": "ImpactShield"}),
+                             Metal={"Effect": "ImpactSparks", "Scale": 1}, Shield={"Effect": "ImpactShield"}),
                   ])
 
 
@@ -1338,12 +1345,17 @@ def effects():
         effect("ShrapnelBig", "Effects/Shrapnel",
                sound={"Name": "CollisionShrapnel", "Gain": 0.5, "DuplicateRange": 0.5, "MaxDupedCount": 2}),
         # Weapons: impacts on metal, ground and shields, missile blasts.
-        effect("ImpactSparks", "Effects/Sparks", color=(1, 0.8, 0.5), light={"LightIntensity": 1.0e6, "LightDuration": 0.2},
+        # An impact is made only where its light's visible radius covers enough of the screen (the effects'
+        # cull): 1.5e7 gives 17 m, so hits show out to about 650 m at the default lighting quality. The cut-off
+        # keeps the light itself on the ship that was hit.
+        effect("ImpactSparks", "Effects/Sparks", color=(1, 0.8, 0.5),
+               light={"LightIntensity": 1.5e7, "LightCutoff": 0.03, "LightDuration": 0.2},
                sound={"Name": "ImpactMetal", "DuplicateRange": 0.2, "DuplicateLength": 0.3, "MaxDupedCount": 2}),
         effect("ImpactFlash", "Effects/Flash", color=(1, 0.9, 0.7), light={"LightIntensity": 5.0e5, "LightDuration": 0.1},
                sound={"Name": "ImpactMetal", "DuplicateRange": 0.2, "DuplicateLength": 0.3, "MaxDupedCount": 1}),
         effect("ImpactDust", "Effects/Dust", sound={"Name": "ImpactDust", "DuplicateRange": 0.2, "MaxDupedCount": 2}),
-        effect("ImpactShield", "Effects/Flash", scale=2, color=(0.4, 0.6, 1), light={"LightIntensity": 2.0e6, "LightDuration": 0.3},
+        effect("ImpactShield", "Effects/Flash", scale=1.5, color=(0.4, 0.6, 1),
+               light={"LightIntensity": 1.5e7, "LightCutoff": 0.03, "LightDuration": 0.3},
                sound={"Name": "ImpactShield", "DuplicateRange": 0.2, "MaxDupedCount": 2}),
         effect("ImpactExplosion", "Effects/Explosion", scale=0.3, color=(1, 0.6, 0.3),
                light={"LightIntensity": 5.0e6, "LightDuration": 0.8},
