@@ -410,7 +410,20 @@ namespace Orvane::Engine
         {
             return;
         }
-        const CArray<std::uint32_t>& list = definition->m_sorting ? emitter->m_sortedList : emitter->m_localList;
+        const CArray<std::uint32_t>* all = definition->m_sorting ? &emitter->m_sortedList : &emitter->m_localList;
+        if (m_particleFilter)
+        {
+            m_filtered.clear();
+            for (std::uint64_t k = 0; k < all->getSize(); ++k)
+            {
+                if (m_particleFilter(*instance, (*all)[k]))
+                {
+                    m_filtered.add((*all)[k]);
+                }
+            }
+            all = &m_filtered;
+        }
+        const CArray<std::uint32_t>& list = *all;
         if (list.isEmpty())
         {
             return;

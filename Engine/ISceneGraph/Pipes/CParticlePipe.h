@@ -8,6 +8,7 @@
 #include "ISceneGraph/Pipes/CLightPipeInterface.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace Orvane::Engine
 {
@@ -61,6 +62,8 @@ namespace Orvane::Engine
         // Multiplies the colour of every light on particles, channel by channel: what a game's atmosphere
         // leaves of the sunlight.
         SVec4DF m_lightTint{1.0f, 1.0f, 1.0f, 1.0f};
+        // When set, only the particles it accepts (instance, particle index) are drawn, in their order.
+        std::function<bool(CParticleSystemInstance&, std::uint32_t)> m_particleFilter;
 
     protected:
         void _renderOnScreen(CCamera* camera) override { renderParticles(camera); }
@@ -92,6 +95,7 @@ namespace Orvane::Engine
         CArray<CParticleSystemInstance*> m_visible;
         CArray<std::uint64_t> m_keys;
         CArray<std::uint64_t> m_sortedKeys;
+        CArray<std::uint32_t> m_filtered;
         CRadixSorter m_sorter;
     };
 } // namespace Orvane::Engine

@@ -82,6 +82,19 @@ namespace Orvane::Engine
             return instance->getParticle(index);
         }
 
+        // Blend factors of the state descriptions.
+        constexpr std::uint32_t One = 1;
+        constexpr std::uint32_t InverseSourceAlpha = 9;
+        // Cluster stars keep a sixteenth of their light beyond this distance: dust farther away lies behind
+        // nearly every one that shows, dust nearer is drawn over them.
+        constexpr double StarCoverDistance = 20000.0;
+
+        // Blend type 0 of the dust's user parameters: the particle adds light and covers nothing.
+        bool addsLightOnly(CParticleSystemInstance& instance, std::uint32_t index)
+        {
+            return instance.getPool().getStreamCount() > 0 && instance.getParticleData(0, index)->w == 0.0f;
+        }
+
         // Rotation-only view of the camera in single precision: the sky is centred on the camera.
         SMatrix44F rotationView(CCamera* camera)
         {
@@ -130,6 +143,8 @@ namespace Orvane::Engine
             additive.m_targets[0].m_sourceColor = 1;
             additive.m_targets[0].m_destinationColor = 1;
             m_additiveBlend = states->createBlendStateBlock(additive, CNameTag());
+            // Premultiplied colour over what the target holds, as the dust blends.
+            m_overBlend = PostPasses::createBlendState(renderer, One, InverseSourceAlpha, One, InverseSourceAlpha);
             m_cullingRaster = states->createRasterStateBlock(SRasterStateDesc(), CNameTag());
             SRasterStateDesc noCulling;
             noCulling.m_cullMode = 0;
@@ -197,6 +212,9 @@ namespace Orvane::Engine
         m_particlePipe = nullptr;
         m_faceCamera = nullptr;
         m_keptTextures.clear();
+        m_overBlend = nullptr;
+        m_skyFrontLayer = nullptr;
+        m_skyLayer = nullptr;
         m_skyCubeTarget = nullptr;
         m_dustInstance = nullptr;
         m_galaxy = nullptr;
@@ -412,18 +430,20 @@ namespace Orvane::Engine
 
     void CGalaxyPipe::_renderFaces(CCamera* camera)
     {
+        using namespace GalaxyPipeDetail;
         C3DRenderer* renderer = getRenderer();
         const SVec3DD observer(m_observerPosition.x, m_observerPosition.y, m_observerPosition.z);
+        const std::uint32_t faceSize = m_skyCubeTarget->getTexture()->getWidth();
         m_faceCamera->setPosition(observer);
-        m_faceCamera->setFieldOfView(
-            CRenderCubeMapPipe::captureFieldOfView(m_skyCubeTarget->getTexture()->getWidth()));
+        m_faceCamera->setFieldOfView(CRenderCubeMapPipe::captureFieldOfView(faceSize));
         m_faceCamera->setAspectRatio(1.0f);
         if (camera != nullptr)
         {
             m_faceCamera->setNearPlane(camera->getNearPlane());
             m_faceCamera->setFarPlane(camera->getFarPlane());
         }
-        const float clearDepth = renderer->getDepthMode() == GalaxyPipeDetail::ReversedDepthMode ? 0.0f : 1.0f;
+        const bool layered = _makeSkyLayers(faceSize);
+        const float clearDepth = renderer->getDepthMode() == ReversedDepthMode ? 0.0f : 1.0f;
         for (std::uint32_t face = 0; face < CRenderableCubeTextureProxy::FaceCount; ++face)
         {
             CRenderTargetView* target = m_skyCubeTarget->getRenderTargetView(cubeFaceSlice(face));
@@ -433,17 +453,97 @@ namespace Orvane::Engine
             rotation.transpose();
             m_faceCamera->setRotationMatrix(rotation);
             _prepareChildren(m_faceCamera.get());
-            renderer->setRenderTargets(1, &target, renderer->getDefaultDepthTarget());
+            // A layer sees what the face sees, with the face camera's projection, at its own size.
+            CRenderTargetView* first = layered ? m_skyLayer.get() : target;
+            renderer->setRenderTargets(1, &first, renderer->getDefaultDepthTarget());
             renderer->resetBlendState();
             renderer->resetDepthStencilState();
             renderer->resetRasterState();
             renderer->clear(true, true, true, m_clearColor, clearDepth);
-            renderer->setProjectionMatrix(m_faceCamera->getProjectionMatrix());
-            renderer->setViewMatrix(SMatrix44F(m_faceCamera->getViewMatrix()));
-            renderer->setWorldMatrix(SMatrix44F());
-            _renderChildren(m_faceCamera.get());
+            _setFaceMatrices();
+            if (!layered)
+            {
+                _renderChildren(m_faceCamera.get());
+                continue;
+            }
+            _renderLayeredFace(target, observer);
         }
+        m_particlePipe->m_particleFilter = nullptr;
         renderer->bindDefaultRenderTargets();
+    }
+
+    void CGalaxyPipe::_renderLayeredFace(CRenderTargetView* target, const SVec3DD& observer)
+    {
+        using namespace GalaxyPipeDetail;
+        C3DRenderer* renderer = getRenderer();
+        const bool dust = m_particlePipe->m_enabled;
+        const auto behindStars = [observer](CParticleSystemInstance& instance, std::uint32_t index) {
+            return (instance.getParticle(index).m_position - observer).length() > StarCoverDistance;
+        };
+        // The background and the dust behind the cluster stars, in the bound layer.
+        m_particlePipe->m_particleFilter = [behindStars](CParticleSystemInstance& instance, std::uint32_t index) {
+            return !addsLightOnly(instance, index) && behindStars(instance, index);
+        };
+        _renderChildren(m_faceCamera.get());
+        // The dust in front of them, premultiplied over nothing.
+        if (dust)
+        {
+            CRenderTargetView* front = m_skyFrontLayer.get();
+            renderer->setRenderTargets(1, &front, nullptr);
+            renderer->clear(true, false, false, SColorF(0.0f, 0.0f, 0.0f, 0.0f), 0.0f);
+            _setFaceMatrices();
+            m_particlePipe->m_particleFilter = [behindStars](CParticleSystemInstance& instance, std::uint32_t index) {
+                return !addsLightOnly(instance, index) && !behindStars(instance, index);
+            };
+            m_particlePipe->render(m_faceCamera.get());
+        }
+        // Magnified into the whole face, replacing what it held; the cluster stars at the face's resolution;
+        // the dust in front over them.
+        renderer->setBlendState(m_opaqueBlend.get(), SColorF(0.0f, 0.0f, 0.0f, 0.0f));
+        renderer->setDepthStencilState(m_depthOff.get(), 0);
+        renderer->setRasterState(m_noCullingRaster.get());
+        renderer->setColor(SColorF(1.0f, 1.0f, 1.0f, 1.0f));
+        PostPasses::draw(renderer, nullptr, target, m_skyLayer->getTexture());
+        if (!dust)
+        {
+            return;
+        }
+        _setFaceMatrices();
+        m_particlePipe->m_particleFilter = addsLightOnly;
+        m_particlePipe->render(m_faceCamera.get());
+        renderer->setBlendState(m_overBlend.get(), SColorF(0.0f, 0.0f, 0.0f, 0.0f));
+        renderer->setDepthStencilState(m_depthOff.get(), 0);
+        renderer->setRasterState(m_noCullingRaster.get());
+        renderer->setColor(SColorF(1.0f, 1.0f, 1.0f, 1.0f));
+        PostPasses::draw(renderer, nullptr, target, m_skyFrontLayer->getTexture());
+    }
+
+    bool CGalaxyPipe::_makeSkyLayers(std::uint32_t faceSize)
+    {
+        if (m_skyLayerDivisor <= 1 || faceSize < m_skyLayerDivisor)
+        {
+            m_skyLayer = nullptr;
+            m_skyFrontLayer = nullptr;
+            return false;
+        }
+        const std::uint32_t size = faceSize / m_skyLayerDivisor;
+        if (!m_skyLayer || m_skyLayer->getTexture()->getWidth() != size)
+        {
+            C3DRenderer* renderer = getRenderer();
+            m_skyLayer = PostPasses::createTarget(renderer, size, size, GalaxyPipeDetail::FormatRGBA16F);
+            m_skyFrontLayer = PostPasses::createTarget(renderer, size, size, GalaxyPipeDetail::FormatRGBA16F);
+            PostPasses::sampling(m_skyLayer->getTexture(), TTexFilter::LinearNoMip, true);
+            PostPasses::sampling(m_skyFrontLayer->getTexture(), TTexFilter::LinearNoMip, true);
+        }
+        return true;
+    }
+
+    void CGalaxyPipe::_setFaceMatrices()
+    {
+        C3DRenderer* renderer = getRenderer();
+        renderer->setProjectionMatrix(m_faceCamera->getProjectionMatrix());
+        renderer->setViewMatrix(SMatrix44F(m_faceCamera->getViewMatrix()));
+        renderer->setWorldMatrix(SMatrix44F());
     }
 
     void CGalaxyPipe::render(CCamera* camera)

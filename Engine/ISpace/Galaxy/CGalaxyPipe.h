@@ -23,6 +23,7 @@ namespace Orvane::Engine
     class CPerspectiveCamera;
     class CRasterStateBlock;
     class CRenderableCubeTextureProxy;
+    class CRenderTargetView;
     class CShaderTechnique;
     class CSpaceManager;
     class CTexture;
@@ -37,6 +38,13 @@ namespace Orvane::Engine
     {
     public:
         static constexpr std::uint32_t SkyCubeSize = 2048;
+        // The halo, the disk and the dust are smooth at the cube's resolution (the dust magnifies cells of a
+        // small atlas many times over): each face draws them into a layer this many times smaller, magnified
+        // into the face, which keeps the cube affordable from inside the galaxy, where they cover every face
+        // dozens of times. Particles that only add light (the cluster stars) are small; they are drawn onto the
+        // face at its own resolution, between the dust behind them and the dust in front (a second layer, blended
+        // over them as the dust blends).
+        static constexpr std::uint32_t SkyLayerDivisor = 4;
 
         // The space manager makes the children during construction only.
         CGalaxyPipe(CScene* scene, const CNameTag& name, CGalaxy* galaxy, CSpaceManager* spaceManager);
@@ -92,6 +100,8 @@ namespace Orvane::Engine
         void setCubeMapDirty() { m_cubeMapDirty = true; }
 
         bool m_skyCubeMap = true;
+        // 1 draws everything straight into the faces.
+        std::uint32_t m_skyLayerDivisor = SkyLayerDivisor;
         // The sky box's rotation.
         SMatrix44F m_orientation;
         SVec4DF m_skyboxColor{1.0f, 1.0f, 1.0f, 1.0f};
@@ -105,6 +115,12 @@ namespace Orvane::Engine
         void _createDust();
         void _releaseMembers();
         void _renderFaces(CCamera* camera);
+        // The layers for faces of the size, made or remade as the divisor asks; false when the faces are drawn
+        // directly.
+        bool _makeSkyLayers(std::uint32_t faceSize);
+        // With the back layer bound and cleared: the layers drawn and brought into the face.
+        void _renderLayeredFace(CRenderTargetView* target, const SVec3DD& observer);
+        void _setFaceMatrices();
         void _drawSkybox(CCamera* camera);
         void _drawSunGlow(CCamera* camera);
 
@@ -113,6 +129,11 @@ namespace Orvane::Engine
         SVec3DF m_observerPosition{0.0f, 0.0f, 0.0f};
         SVec3DF m_lastCubeMapPosition{9999999.0f, 9999999.0f, 9999999.0f};
         CRefPtr<CRenderableCubeTextureProxy> m_skyCubeTarget;
+        // The smaller layer the faces are drawn through, made at the first render that needs it.
+        // The layers the faces are drawn through (the background and the dust behind the cluster stars; the
+        // dust in front of them), made at the first render that needs them.
+        CRefPtr<CRenderTargetView> m_skyLayer;
+        CRefPtr<CRenderTargetView> m_skyFrontLayer;
         CArray<CRefPtr<CTexture>> m_keptTextures;
         CRefPtr<CPerspectiveCamera> m_faceCamera;
         CRefPtr<CParticlePipe> m_particlePipe;
@@ -124,6 +145,7 @@ namespace Orvane::Engine
         CRefPtr<CDepthStencilStateBlock> m_depthOff;
         CRefPtr<CBlendStateBlock> m_opaqueBlend;
         CRefPtr<CBlendStateBlock> m_additiveBlend;
+        CRefPtr<CBlendStateBlock> m_overBlend;
         CRefPtr<CShaderTechnique> m_sunGlowTechnique;
         bool m_cubeMapDirty = true;
     };

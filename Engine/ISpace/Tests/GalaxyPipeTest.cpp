@@ -345,38 +345,53 @@ namespace
             return SVec4DF(at[0], at[1], at[2], at[3]);
         }
 
-        // One RGBA16F texel of a slice, through a staging texel of its own (a whole 2048 x 2048 slice
-        // would cost a 32 MB copy).
-        static SVec4DF halfTexel(CTexture* texture, std::uint32_t slice, std::uint32_t x, std::uint32_t y)
+        // A square of RGBA16F texels of a slice (side texels from x, y), row by row, through a staging texture of
+        // its own (a whole 2048 x 2048 slice would cost a 32 MB copy).
+        static std::vector<SVec4DF> halfTexels(CTexture* texture, std::uint32_t slice, std::uint32_t x, std::uint32_t y,
+                                               std::uint32_t side = 1)
         {
             D3D11::STexture2DDesc desc;
-            desc.m_width = 1;
-            desc.m_height = 1;
+            desc.m_width = side;
+            desc.m_height = side;
             desc.m_format = D3D11::Format::R16G16B16A16Float;
             desc.m_usage = D3D11::TUsage::Staging;
             desc.m_cpuAccessFlags = D3D11::CpuAccess::Read;
             D3D11::CTexture2D* staging = nullptr;
             EXPECT_EQ(s_suite->m_device->getDevice()->createTexture2D(&desc, nullptr, &staging), Platform::TResult::Ok);
+            std::vector<SVec4DF> texels(std::size_t{side} * side, SVec4DF(-1.0f, -1.0f, -1.0f, -1.0f));
             if (staging == nullptr)
             {
-                return SVec4DF(-1.0f, -1.0f, -1.0f, -1.0f);
+                return texels;
             }
             auto owned = D3D11::CRef<D3D11::CTexture2D>::adopt(staging);
             D3D11::SBox box;
             box.m_left = x;
             box.m_top = y;
-            box.m_right = x + 1;
-            box.m_bottom = y + 1;
+            box.m_right = x + side;
+            box.m_bottom = y + side;
             box.m_back = 1;
             D3D11::CDeviceContext* context = s_suite->m_device->getImmediateContext();
             context->copySubresourceRegion(staging, 0, 0, 0, 0, static_cast<CDX11Texture*>(texture)->getResource(), slice,
                                            &box);
             D3D11::SMappedSubresource mapped;
             EXPECT_EQ(context->map(staging, 0, D3D11::TMap::Read, 0, &mapped), Platform::TResult::Ok);
-            const auto* bytes = static_cast<const std::uint8_t*>(mapped.m_data);
-            const SVec4DF texel(halfAt(bytes, 0), halfAt(bytes, 1), halfAt(bytes, 2), halfAt(bytes, 3));
+            for (std::uint32_t row = 0; row < side; ++row)
+            {
+                const auto* bytes = static_cast<const std::uint8_t*>(mapped.m_data) + std::size_t{row} * mapped.m_rowPitch;
+                for (std::uint32_t column = 0; column < side; ++column)
+                {
+                    texels[std::size_t{row} * side + column] =
+                        SVec4DF(halfAt(bytes, column * 4), halfAt(bytes, column * 4 + 1), halfAt(bytes, column * 4 + 2),
+                                halfAt(bytes, column * 4 + 3));
+                }
+            }
             context->unmap(staging, 0);
-            return texel;
+            return texels;
+        }
+
+        static SVec4DF halfTexel(CTexture* texture, std::uint32_t slice, std::uint32_t x, std::uint32_t y)
+        {
+            return halfTexels(texture, slice, x, y)[0];
         }
 
         static std::vector<std::uint8_t> textureBytes(CTexture* texture)
@@ -1063,6 +1078,81 @@ TEST_F(GalaxyPipeDrawTest, TheShippedDustMaterialIsFoundByNameAndDrawsAsTheBuilt
         EXPECT_NEAR(actual[i], expected[i], 1e-4f + 1e-4f * std::fabs(expected[i])) << "texel " << i / 4;
     }
     EXPECT_GT(lit, expected.size() / 4) << "the particles cover much of the target";
+}
+
+// The sky cube's faces draw the background and the dust into layers a quarter of their size, magnified into the
+// face: where the picture is smooth it is the one drawn at the face's own size, and a cluster star stays as sharp
+// and as covered as there: by the dust in front of it, not by the dust behind it.
+TEST_F(GalaxyPipeDrawTest, SkyCubeLayersKeepTheFacesPictureAndTheClusterStarsSharp)
+{
+    background()->m_enabled = false;
+    CParticlePipe* particles = m_pipe->getParticlePipe();
+    particles->m_enabled = true;
+    m_camera->setFarPlane(1000000.0f);
+    SDustEffect effect(s_shared->m_scene.get(), m_pipe->getDustInstance()->getSystem()->m_material.get());
+    // Straight ahead (+z): a cluster star 16,000 units out on a quad six texels across; a dust cloud over it at
+    // 12,000 and one behind it at 40,000, each opaque enough to change the star's light by half or more.
+    const struct
+    {
+        double distance;
+        float size;
+        SVec4DF rect, color, params;
+    } placed[] = {
+        {40000.0, 30000.0f, SVec4DF(0.25f, 0.0f, 0.25f, 0.25f), SVec4DF(0.25f, 0.5f, 1.0f, 1.0f),
+         SVec4DF(10.0f, -0.0001f, -0.000002f, 1.0f)},
+        {16000.0, 47.0f, SVec4DF(0.75f, 0.25f, 0.25f, 0.25f), SVec4DF(40000.0f, 40000.0f, 40000.0f, 1.0f),
+         SVec4DF(200.0f, -0.00001f, -0.0002f, 0.0f)},
+        {12000.0, 8000.0f, SVec4DF(0.0f, 0.0f, 0.25f, 0.25f), SVec4DF(1.0f, 0.5f, 0.25f, 1.0f),
+         SVec4DF(10.0f, -0.0001f, -0.000002f, 1.0f)},
+    };
+    for (const auto& made : placed)
+    {
+        const std::uint32_t index = effect.m_emitter->_spawnParticle();
+        *effect.m_instance->getParticleData(0, index) = made.params;
+        SParticle& particle = effect.m_instance->getParticle(index);
+        particle.m_position = SVec3DD(0.0, 0.0, made.distance);
+        particle.m_size = SVec3DF(made.size, made.size, made.size);
+        particle.m_texRect = made.rect;
+        particle.m_color = made.color;
+        particle.m_alignDir = SVec3DF(1.0f, 0.0f, 0.0f);
+    }
+    effect.m_instance->updateBounds();
+    particles->setOctree(effect.m_instance.get());
+    // The +z slice around the middle, drawn straight into the faces and through the layers.
+    constexpr std::uint32_t Side = 32;
+    constexpr std::uint32_t Corner = 1024 - Side / 2;
+    auto draw = [&](std::uint32_t divisor) {
+        m_pipe->m_skyLayerDivisor = divisor;
+        m_pipe->setCubeMapDirty();
+        m_pipe->prepare(m_camera.get());
+        return halfTexels(m_pipe->getSkyCubeTarget()->getTexture(), 4, Corner, Corner, Side);
+    };
+    const std::vector<SVec4DF> direct = draw(1);
+    const std::vector<SVec4DF> layered = draw(CGalaxyPipe::SkyLayerDivisor);
+    m_pipe->m_skyLayerDivisor = CGalaxyPipe::SkyLayerDivisor;
+    particles->setOctree(m_pipe->getDustInstance());
+
+    // The star's peak stands out of the dust in both, and every texel agrees: the peak and its flanks within a
+    // few percent of the peak, the dust around within a few percent of its own level.
+    std::size_t peak = 0;
+    for (std::size_t i = 0; i < direct.size(); ++i)
+    {
+        peak = direct[i].x > direct[peak].x ? i : peak;
+    }
+    const float dust = direct[0].x;
+    ASSERT_GT(dust, 0.1f);
+    ASSERT_GT(direct[peak].x, 4.0f * dust) << "the star shows";
+    EXPECT_LT(direct[peak - 4].x, 0.5f * direct[peak].x) << "a few texels across";
+    for (std::size_t i = 0; i < direct.size(); ++i)
+    {
+        SCOPED_TRACE(testing::Message() << "texel " << i % Side << ", " << i / Side);
+        EXPECT_NEAR(layered[i].x, direct[i].x, 0.04f * direct[peak].x);
+        if (direct[i].x < 1.5f * dust)
+        {
+            EXPECT_NEAR(layered[i].x, direct[i].x, 0.03f * dust);
+            EXPECT_NEAR(layered[i].z, direct[i].z, 0.03f * direct[i].z + 1e-3f);
+        }
+    }
 }
 
 // The levels below 3 hold no stars: splits down to the eight level-3 nodes that meet at the core.
