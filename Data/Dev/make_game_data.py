@@ -20,11 +20,10 @@ ENGINE_TARGET = "../Dev/../Engine"
 # The physics runs at the game's fixed step of 1/64 s.
 PHYSICS_STEP = "0.015625"
 
-# The galaxy's density image (written by make_world_textures.py), seed and observer.
+# The galaxy's density image (written by make_world_textures.py) and seed. No "Position": the scene stands at the
+# engine's default place, inside the galaxy near its disk, where the star field has stars around it.
 GALAXY_DENSITY = "Textures/Space/GalaxyDensity.png"
 GALAXY_SEED = 7
-# Where the scene stands in the galaxy's frame: four of the galaxy box's half sizes (65536) from its centre.
-GALAXY_OBSERVER = (-110000, 70000, -230000)
 
 # Reversed depth: with the camera's planes (0.0003 and 1e9) standard depth keeps a few float steps for anything
 # past a few thousand units, and the deferred lights rebuild far surfaces from it.
@@ -87,7 +86,6 @@ def client_config():
                 element("Galaxy", {"State": "true"}, children=[
                     element("DensityFile", text="$Dev/" + GALAXY_DENSITY),
                     element("Seed", text=GALAXY_SEED),
-                    vec("Position", *GALAXY_OBSERVER),
                 ]),
             ]),
             element("Planets", {"State": "true"}, children=[element("UseCPUGeneration", text="false")]),
