@@ -343,7 +343,8 @@ namespace Orvane::Engine::Testing
                             }
                             for (int k = 0; k < 3; ++k)
                             {
-                                star.rgb[k] = v.m_color[k] / 255.0 * (k == 0 ? stars->m_color.x : k == 1 ? stars->m_color.y : stars->m_color.z) * light;
+                                star.rgb[k] = v.m_color[k] / 255.0 * (k == 0 ? stars->m_color.x : k == 1 ? stars->m_color.y : stars->m_color.z) *
+                                              light * CGalaxyStarfieldPipe::LightScale;
                             }
                             for (int py = static_cast<int>(star.y) - 2; py <= static_cast<int>(star.y) + 2; ++py)
                             {

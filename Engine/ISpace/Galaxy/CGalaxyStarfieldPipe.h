@@ -100,6 +100,8 @@ namespace Orvane::Engine
     {
     public:
         static constexpr float Range = 1000.0f;
+        // The star shader's scale of brightness over squared distance into the scene's light (its LightScale).
+        static constexpr float LightScale = 1000.0f;
         static constexpr std::uint32_t InitialRebuildCounter = 100;
 
         CGalaxyStarfieldPipe(CScene* scene, const CNameTag& name, CGalaxyPipe* galaxyPipe);

@@ -12,6 +12,11 @@ cbuffer AntiAliasedStarsVS : register(b0)
     float3 g_maxRange;
 };
 
+// The brightness over the squared distance in the scene's light: the scene is exposed for sunlit surfaces, and at
+// its darkest exposure a star at the cut (g_maxRange.y) is a faint point, the nearest bright stars white ones.
+// CGalaxyStarfieldPipe::LightScale says the same.
+static const float LightScale = 1000.0;
+
 struct StarVSInput
 {
     float3 position : POSITION;
@@ -33,6 +38,6 @@ StarGSInput VSMain(StarVSInput input)
     float light = input.params.y / max(distance * distance, 1e-4) * fade;
     StarGSInput output;
     output.position = mul(g_matWVP, float4(input.position, 1.0));
-    output.color = float4(input.color.rgb * g_color * light, light >= g_maxRange.y ? 1.0 : 0.0);
+    output.color = float4(input.color.rgb * g_color * (light * LightScale), light >= g_maxRange.y ? 1.0 : 0.0);
     return output;
 }
