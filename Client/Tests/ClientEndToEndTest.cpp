@@ -1299,6 +1299,18 @@ TEST_F(ClientDisplayRoadTest, EachStateShowsAndTheShipFliesInView)
     // Its lit ground is whole: some crater shadows, not a fifth of it in black triangles where the light passes
     // took the ground for empty sky or placed it at infinity.
     EXPECT_LT(dayside.value("dark", 1.0), 0.05) << "dark speckles on the lit side: " << dayside.dump();
+    // Stars in the sky around it: small bright points on the dark left of the world, right of it and above the
+    // title, away from the title, the texts and the galaxy's glow.
+    const fs::path sky = capture("menu-sky");
+    int stars = 0;
+    std::string found;
+    for (const char* box : {"0 0.05 0.2 0.78", "0.66 0.29 1 0.78", "0.64 0 1 0.16"})
+    {
+        const nlohmann::json points = frameCheck("points '" + sky.string() + "' " + box);
+        stars += points.value("count", 0);
+        found += points.dump() + " ";
+    }
+    EXPECT_GE(stars, 3) << "no stars in the menu's sky: " << found;
 
     // Space connects; in the spawn menu it enters the game.
     keys("key space");

@@ -5,6 +5,8 @@
   FrameCheck.py diff <png> <png>       the share of pixels that differ and the mean difference
   FrameCheck.py box <png> x0 y0 x1 y1  lit and dark shares, mean level and colours of a box given in fractions of
                                        the frame
+  FrameCheck.py points <png> x0 y0 x1 y1
+                                       the small bright points of the box (stars): where they lie and how bright
   FrameCheck.py glow <png> <png> x0 y0 x1 y1
                                        pixels of the box that the second frame shows as a warm glow (bright,
                                        red above blue) where the first showed none
@@ -79,6 +81,24 @@ def box(path, x0, y0, x1, y1):
             "colours": len(part.getcolors(1 << 20) or [])}
 
 
+def points(path, x0, y0, x1, y1):
+    """Local maxima of the box at least 64 that stand 32 above everything three pixels around them."""
+    grey = load(path).convert("L")
+    width, height = grey.size
+    pixels = grey.load()
+    found = []
+    for y in range(max(int(y0 * height), 3), min(int(y1 * height), height - 3)):
+        for x in range(max(int(x0 * width), 3), min(int(x1 * width), width - 3)):
+            v = pixels[x, y]
+            if v < 64 or any(pixels[x + dx, y + dy] > v for dx in (-1, 0, 1) for dy in (-1, 0, 1)):
+                continue
+            ring = max(pixels[x + dx, y + dy] for dx in range(-3, 4) for dy in range(-3, 4) if max(abs(dx), abs(dy)) == 3)
+            # One point per spot, where its plateau starts.
+            if v - ring >= 32 and not any((x - fx) ** 2 + (y - fy) ** 2 <= 9 for fx, fy, _ in found):
+                found.append((x, y, v))
+    return {"count": len(found), "points": found}
+
+
 def warm(pixel):
     red, green, blue = pixel
     return red >= 160 and red - blue >= 60 and green >= blue
@@ -123,6 +143,8 @@ def main(arguments):
         result = diff(arguments[1], arguments[2])
     elif len(arguments) == 6 and arguments[0] == "box":
         result = box(arguments[1], *(float(a) for a in arguments[2:]))
+    elif len(arguments) == 6 and arguments[0] == "points":
+        result = points(arguments[1], *(float(a) for a in arguments[2:]))
     elif len(arguments) == 7 and arguments[0] == "glow":
         result = glow(arguments[1], arguments[2], *(float(a) for a in arguments[3:]))
     elif len(arguments) == 7 and arguments[0] == "warmer":
