@@ -497,13 +497,17 @@ namespace Orvane::Engine
             };
             m_particlePipe->render(m_faceCamera.get());
         }
-        // Magnified into the whole face, replacing what it held; the cluster stars at the face's resolution;
-        // the dust in front over them.
-        renderer->setBlendState(m_opaqueBlend.get(), SColorF(0.0f, 0.0f, 0.0f, 0.0f));
-        renderer->setDepthStencilState(m_depthOff.get(), 0);
-        renderer->setRasterState(m_noCullingRaster.get());
-        renderer->setColor(SColorF(1.0f, 1.0f, 1.0f, 1.0f));
-        PostPasses::draw(renderer, nullptr, target, m_skyLayer->getTexture());
+        // Each layer magnified over the whole face with the blend given.
+        const auto magnify = [&](CRenderTargetView* layer, CBlendStateBlock* blend) {
+            renderer->setBlendState(blend, SColorF(0.0f, 0.0f, 0.0f, 0.0f));
+            renderer->setDepthStencilState(m_depthOff.get(), 0);
+            renderer->setRasterState(m_noCullingRaster.get());
+            renderer->setColor(SColorF(1.0f, 1.0f, 1.0f, 1.0f));
+            PostPasses::draw(renderer, nullptr, target, layer->getTexture());
+        };
+        // The back layer replaces what the face held; the cluster stars at the face's resolution; the dust in
+        // front over them.
+        magnify(m_skyLayer.get(), m_opaqueBlend.get());
         if (!dust)
         {
             return;
@@ -511,11 +515,7 @@ namespace Orvane::Engine
         _setFaceMatrices();
         m_particlePipe->m_particleFilter = addsLightOnly;
         m_particlePipe->render(m_faceCamera.get());
-        renderer->setBlendState(m_overBlend.get(), SColorF(0.0f, 0.0f, 0.0f, 0.0f));
-        renderer->setDepthStencilState(m_depthOff.get(), 0);
-        renderer->setRasterState(m_noCullingRaster.get());
-        renderer->setColor(SColorF(1.0f, 1.0f, 1.0f, 1.0f));
-        PostPasses::draw(renderer, nullptr, target, m_skyFrontLayer->getTexture());
+        magnify(m_skyFrontLayer.get(), m_overBlend.get());
     }
 
     bool CGalaxyPipe::_makeSkyLayers(std::uint32_t faceSize)
