@@ -13,6 +13,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include <immintrin.h>
 #include <sched.h>
@@ -31,8 +32,8 @@ namespace Orvane::Engine
         constexpr std::size_t maximumThreads = 512;
         // How long queued work may sit without any item starting before one more thread is added.
         constexpr auto starvationDelay = std::chrono::milliseconds(5);
-        // Threads beyond the processor count leave after this long without work.
-        constexpr auto idleExitDelay = std::chrono::seconds(5);
+        // Threads beyond the processor count leave after this long without work, unless set otherwise.
+        constexpr auto defaultIdleExitDelay = std::chrono::milliseconds(5000);
         // How often an idle worker looks at the queue again before it sleeps: some tens of microseconds,
         // so that a burst submitted item by item does not put workers to sleep and wake them per item.
         constexpr int idleSpins = 1024;
@@ -295,7 +296,10 @@ namespace Orvane::Engine
         // Keeps one thread per processor but one; more threads are injected only while queued work stops making
         // progress for the starvation delay although every thread is inside an item (items that block or
         // spin-wait on later items), as the system pool does, and those extra threads leave again once
-        // they have been idle for a while. A busy machine that merely delays the workers adds none.
+        // they have been idle for a while. A busy machine that merely delays the workers adds none. A wake-up
+        // goes to the worker that fell asleep last, so the workers a steady load needs are the ones it keeps
+        // waking and the rest stay asleep long enough to leave: woken in turn, the dozens of threads a burst
+        // of blocked items had added each found work often enough to stay for good.
         //
         // Sleeping and waking: an idle worker counts itself in m_sleepers and then looks at the queue once
         // more; a submitter publishes its item and then looks at m_sleepers. Both sides use sequentially
@@ -317,6 +321,7 @@ namespace Orvane::Engine
         public:
             CThreadPool() : m_coreThreads(_processorCount()), m_oneProcessor(getThreadPoolProcessorCount() == 1)
             {
+                m_asleep.reserve(maximumThreads);
             }
 
             bool submit(SQueuedItem&& item)
@@ -354,6 +359,11 @@ namespace Orvane::Engine
             }
 
             std::size_t threadCount() const { return m_threads.load(); }
+
+            std::chrono::milliseconds setIdleExitDelay(std::chrono::milliseconds delay)
+            {
+                return std::chrono::milliseconds(m_idleExitMs.exchange(std::max<std::int64_t>(1, delay.count())));
+            }
 
             // Workers looking for work or asleep, and threads not made yet below the processor count.
             std::size_t idleCount() const
@@ -631,13 +641,19 @@ namespace Orvane::Engine
                 return false;
             }
 
+            // The token goes to the worker that fell asleep last, or waits for the next one to look for it.
             void _wakeOne()
             {
+                std::lock_guard<std::mutex> guard(m_sleepMutex);
+                if (m_asleep.empty())
                 {
-                    std::lock_guard<std::mutex> guard(m_sleepMutex);
                     ++m_wakeTokens;
+                    return;
                 }
-                m_wake.notify_one();
+                SSleeper* latest = m_asleep.back();
+                m_asleep.pop_back();
+                latest->woken = true;
+                latest->wake.notify_one();
             }
 
             // Sleeps until woken for work: true. False when this thread, one beyond the processor count,
@@ -660,6 +676,7 @@ namespace Orvane::Engine
                         }
                         return true;
                     }
+                    const std::chrono::milliseconds idleExitDelay(m_idleExitMs.load(std::memory_order_relaxed));
                     if (_takeToken(&idleExitDelay))
                     {
                         return true;
@@ -686,18 +703,25 @@ namespace Orvane::Engine
             }
 
             // Waits for a wake token, without time-out when none is given; false when the time ran out.
-            bool _takeToken(const std::chrono::seconds* timeout)
+            bool _takeToken(const std::chrono::milliseconds* timeout)
             {
                 std::unique_lock<std::mutex> guard(m_sleepMutex);
+                if (m_wakeTokens > 0)
+                {
+                    --m_wakeTokens;
+                    return true;
+                }
+                SSleeper self;
+                m_asleep.push_back(&self);
                 if (timeout == nullptr)
                 {
-                    m_wake.wait(guard, [this] { return m_wakeTokens > 0; });
+                    self.wake.wait(guard, [&self] { return self.woken; });
                 }
-                else if (!m_wake.wait_for(guard, *timeout, [this] { return m_wakeTokens > 0; }))
+                else if (!self.wake.wait_for(guard, *timeout, [&self] { return self.woken; }))
                 {
+                    m_asleep.erase(std::find(m_asleep.begin(), m_asleep.end(), &self));
                     return false;
                 }
-                --m_wakeTokens;
                 return true;
             }
 
@@ -877,9 +901,17 @@ namespace Orvane::Engine
             alignas(cacheLine) std::atomic<std::size_t> m_threads{0};
             std::atomic<bool> m_monitorStarted{false};
             alignas(cacheLine) std::atomic<bool> m_monitorParked{false};
+            // A sleeping worker's own wake-up, so that the last one to sleep can be the first woken.
+            struct SSleeper
+            {
+                std::condition_variable wake;
+                bool woken = false;
+            };
             std::mutex m_sleepMutex;
-            std::condition_variable m_wake;
+            // Under m_sleepMutex: the sleepers, the latest last, and tokens handed out while none slept yet.
+            std::vector<SSleeper*> m_asleep;
             std::size_t m_wakeTokens = 0;
+            std::atomic<std::int64_t> m_idleExitMs{defaultIdleExitDelay.count()};
             alignas(cacheLine) std::atomic<SWorkerSlot*> m_lead{nullptr};
             alignas(cacheLine) std::atomic<std::size_t> m_openRanges{0};
             // Slots below this index have been used; the rest were never taken.
@@ -1029,6 +1061,11 @@ namespace Orvane::Engine
             return static_cast<std::size_t>(CPU_COUNT(&allowed));
         }
         return std::max<std::size_t>(1, std::thread::hardware_concurrency());
+    }
+
+    std::chrono::milliseconds setThreadPoolIdleExitDelay(std::chrono::milliseconds delay)
+    {
+        return pool().setIdleExitDelay(delay);
     }
 
     void threadPoolThreadWillBlock()

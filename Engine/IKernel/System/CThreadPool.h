@@ -45,6 +45,9 @@ namespace Orvane::Engine
     std::size_t getThreadPoolIdleCount();
     // The processors this process may run on (its affinity, at least 1): work split wider only takes turns.
     std::size_t getThreadPoolProcessorCount();
+    // How long a thread added beyond the processor count stays idle before it leaves (5 s unless set; 1 ms at
+    // least); returns the delay it replaces. For tests and tools: a thread already asleep keeps its old delay.
+    std::chrono::milliseconds setThreadPoolIdleExitDelay(std::chrono::milliseconds delay);
     // How a thread waiting for work that other threads are finishing spends the wait: some tens of
     // microseconds looking, as such work mostly ends within them, then yields for up to a millisecond, then
     // it sleeps. A wake-up costs tens of microseconds and, on a busy machine, a turn in the run queue.

@@ -2,6 +2,7 @@
 #include "IKernel/Patterns/CFuture.h"
 #include "IKernel/Patterns/CPromise.h"
 #include "IKernel/System/CThreadPool.h"
+#include "IKernel/System/CWaitHandle.h"
 #include "IKernel/Types/CArray.h"
 #include "AffinityTestSupport.h"
 
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -142,6 +144,60 @@ TEST(ThreadPool, RepeatedBurstsNeitherGrowThePoolNorLoseAWakeUp)
         }
     }
     EXPECT_LE(getThreadPoolThreadCount(), before + 8);
+}
+
+TEST(ThreadPool, ThreadsAddedForBlockedItemsLeaveOnceIdleWhileShortBurstsGoOn)
+{
+    // Like the entity manager's start-up check: items that block until many of them run at once make the pool
+    // add a thread for each. Idle again, those threads must leave, even while bursts of a few items keep waking
+    // workers every few milliseconds, as a game's frames do; wake-ups taken in turn by every sleeper kept them
+    // all for good. A burst's workers, woken again and again, may stay.
+    const std::chrono::milliseconds previousDelay = setThreadPoolIdleExitDelay(std::chrono::milliseconds(1000));
+    const std::size_t processors = getThreadPoolProcessorCount();
+    constexpr int burst = 6;
+    const std::size_t kept = std::max<std::size_t>(2, processors - 1) + 2 * burst;
+    constexpr int blocked = 40;
+    std::vector<std::shared_ptr<CWaitHandle>> gates;
+    std::atomic<int> started{0};
+    std::atomic<int> released{0};
+    for (int i = 0; i < blocked; ++i)
+    {
+        gates.push_back(std::make_shared<CWaitHandle>(false));
+        ASSERT_TRUE(queueThreadPoolWork(
+            [&, gate = gates.back()]
+            {
+                started.fetch_add(1);
+                gate->wait();
+                released.fetch_add(1);
+            }));
+    }
+    ASSERT_TRUE(spinUntil([&] { return started.load() == blocked; }));
+    const std::size_t grown = getThreadPoolThreadCount();
+    for (const std::shared_ptr<CWaitHandle>& gate : gates)
+    {
+        gate->set();
+    }
+    ASSERT_TRUE(spinUntil([&] { return released.load() == blocked; }));
+
+    std::atomic<int> done{0};
+    int expected = 0;
+    std::size_t threads = grown;
+    const TClock::time_point deadline = TClock::now() + std::chrono::seconds(10);
+    while (threads > kept && TClock::now() < deadline)
+    {
+        for (int i = 0; i < burst; ++i)
+        {
+            ASSERT_TRUE(queueThreadPoolWork([&] { done.fetch_add(1); }));
+        }
+        expected += burst;
+        ASSERT_TRUE(spinUntil([&] { return done.load() == expected; }));
+        // Long enough for the workers to fall asleep.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        threads = getThreadPoolThreadCount();
+    }
+    setThreadPoolIdleExitDelay(previousDelay);
+    EXPECT_GE(grown, static_cast<std::size_t>(blocked));
+    EXPECT_LE(threads, kept) << "grown to " << grown;
 }
 
 TEST(ThreadPool, ABacklogBeyondTheRingRunsEveryBodyOnce)
