@@ -7,7 +7,12 @@
 // the thread pool).
 // The reference: a minimal OpenGL program (EGL, no window) drawing one trivial full-screen pass at 1280 x 720
 // into a colour target on the same llvmpipe: the floor of one pass on this machine.
-// The user folder and certificates are those scripts/run.sh uses. Takes a few minutes without a GPU.
+// Arguments: the measured seconds, the graphics quality (-1: the shipped settings) and the seconds flown before
+// the measurement (the image light is refreshed every allowed second during the first minute of frames). Each
+// quality plays in a user folder and a temporary folder of its own, kept between runs so that the engine's
+// cache stays warm for it, and certificates of its own whose authority joins the data's trust store beside the
+// one scripts/run.sh makes; its hosted server listens on a port of its own. So a run neither empties the cache
+// of other runs, nor meets their servers, nor replaces their certificates. Takes a few minutes without a GPU.
 #include "OrvaneBenchmarkPaths.h"
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -265,16 +270,6 @@ namespace ClientFrameBenchmarkDetail
         return frames;
     }
 
-    std::string userFolder()
-    {
-        if (const char* documents = std::getenv("XDG_DOCUMENTS_DIR"); documents != nullptr && *documents != '\0')
-        {
-            return std::string(documents) + "/Orvane Studios/Korvessa";
-        }
-        const char* home = std::getenv("HOME");
-        return std::string(home != nullptr ? home : "/tmp") + "/Documents/Orvane Studios/Korvessa";
-    }
-
     // The newest client log written since the run started.
     fs::path newestLog(const fs::path& folder, fs::file_time_type since)
     {
@@ -293,6 +288,33 @@ namespace ClientFrameBenchmarkDetail
         return newest;
     }
 
+    // A copy of the shipped local scenario that hosts on the given port, reads the data of this source tree and
+    // the certificates of the given user folder.
+    bool writeScenario(const fs::path& path, int port, const std::string& user)
+    {
+        std::string text = readAll(fs::path(ORVANE_BENCHMARK_SOURCE_DIR) / "Server/Scenarios/Local.xml");
+        const auto replace = [&text](const std::string& from, const std::string& to)
+        {
+            const std::size_t at = text.find(from);
+            if (at == std::string::npos)
+            {
+                return false;
+            }
+            text.replace(at, from.size(), to);
+            return true;
+        };
+        if (!replace("Port=\"7778\"", "Port=\"" + std::to_string(port) + "\"") ||
+            !replace("Data=\"../../Data/Dev\"", std::string("Data=\"") + ORVANE_BENCHMARK_DEV_DIR + "\""))
+        {
+            return false;
+        }
+        while (replace("$User/Certificates/", user + "/Certificates/"))
+        {
+        }
+        std::ofstream(path) << text;
+        return fs::exists(path);
+    }
+
     void xdotool(const std::string& display, const std::vector<std::string>& arguments)
     {
         std::vector<std::string> argv{"/usr/bin/xdotool"};
@@ -306,18 +328,54 @@ namespace ClientFrameBenchmarkDetail
 
     void clientFrameInGame(benchmark::State& state)
     {
-        const double settleSeconds = 10.0;
         const double measureSeconds = static_cast<double>(state.range(0));
-        const std::string user = userFolder();
-        if (!fs::exists(user + "/Certificates/server.pem") ||
-            !fs::exists(std::string(ORVANE_BENCHMARK_DEV_DIR) + "/Config/Certificates/local-ca.pem"))
+        const long quality = state.range(1);
+        const double settleSeconds = static_cast<double>(state.range(2));
+        const std::string name = quality < 0 ? std::string("shipped") : "quality" + std::to_string(quality);
+        const fs::path base = fs::temp_directory_path() / "korvessa-frame-benchmark" / name;
+        const fs::path documents = base / "Documents";
+        const fs::path temporary = base / "tmp";
+        const std::string user = (documents / "Orvane Studios/Korvessa").string();
+        const fs::path authority =
+            fs::path(ORVANE_BENCHMARK_DEV_DIR) / "Config/Certificates" / ("frame-benchmark-" + name + "-ca.pem");
+        std::error_code error;
+        fs::create_directories(user + "/Logs", error);
+        fs::create_directories(temporary, error);
+        if (!fs::exists(user + "/Certificates/server.pem") || !fs::exists(authority))
         {
+            // The script writes its authority into the dev folder it is given: a folder of this run's, whose
+            // certificate then joins the data's trust store under a name of its own.
             const pid_t certs = spawn({"/bin/sh", std::string(ORVANE_BENCHMARK_SOURCE_DIR) + "/scripts/make-local-certs.sh",
-                                       user, ORVANE_BENCHMARK_DEV_DIR},
+                                       user, (base / "authority").string()},
                                       {});
             waitpid(certs, nullptr, 0);
+            fs::create_directories(authority.parent_path(), error);
+            fs::copy_file(base / "authority/Config/Certificates/local-ca.pem", authority,
+                          fs::copy_options::overwrite_existing, error);
+            if (error)
+            {
+                state.SkipWithError(("cannot make the certificates: " + error.message()).c_str());
+                return;
+            }
         }
-        fs::create_directories(user + "/Logs");
+        if (quality >= 0)
+        {
+            std::ofstream(user + "/UserClientConfig.xml")
+                << "<?xml version=\"1.0\"?>\n<UserClientConfig Version=\"0.0.1.0\">\n  <Graphics>\n    <Quality>"
+                << quality << "</Quality>\n  </Graphics>\n</UserClientConfig>\n";
+        }
+        else
+        {
+            fs::remove(user + "/UserClientConfig.xml", error);
+        }
+        // A port of this run's own, away from the shipped scenario's.
+        const int port = 20000 + static_cast<int>(getpid() % 20000);
+        const fs::path scenario = base / "Scenario.xml";
+        if (!writeScenario(scenario, port, user))
+        {
+            state.SkipWithError("cannot write the scenario");
+            return;
+        }
         for (auto _ : state)
         {
             SXvfb xvfb;
@@ -340,10 +398,11 @@ namespace ClientFrameBenchmarkDetail
             const auto started = fs::file_time_type::clock::now();
             const fs::path client(ORVANE_BENCHMARK_CLIENT);
             const pid_t pid =
-                spawn({client.string(), "-server", "-scenario", "Local", "-transcript", user + "/Logs/benchmark-transcript.json",
-                       "-nolauncher", "-host", "127.0.0.1", "-username", "benchmark", "-auth", "320",
-                       "0123456789abcdef0123456789abcdef"},
-                      {"DISPLAY=" + xvfb.m_display}, client.parent_path().c_str());
+                spawn({client.string(), "-server", "-scenario", scenario.string(), "-transcript",
+                       user + "/Logs/benchmark-transcript.json", "-nolauncher", "-host", "127.0.0.1", "-port",
+                       std::to_string(port), "-username", "benchmark", "-auth", "320", "0123456789abcdef0123456789abcdef"},
+                      {"DISPLAY=" + xvfb.m_display, "XDG_DOCUMENTS_DIR=" + documents.string(), "TMPDIR=" + temporary.string()},
+                      client.parent_path().c_str());
             const Clock::time_point start = Clock::now();
             Window window = 0;
             bool ingame = false;
@@ -512,6 +571,14 @@ void main() { colour = vec4(0.25, 0.5, 0.75, 1.0); }
     }
 } // namespace ClientFrameBenchmarkDetail
 
-// Argument: the measured seconds of the flight.
-BENCHMARK(ClientFrameBenchmarkDetail::clientFrameInGame)->Arg(30)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+// Arguments: the measured seconds of the flight, the quality (-1: shipped) and the seconds flown before. At the
+// shipped settings once right after the spawn and once after the first minute of frames, and at the lowest quality.
+BENCHMARK(ClientFrameBenchmarkDetail::clientFrameInGame)
+    ->ArgNames({"seconds", "quality", "settle"})
+    ->Args({30, -1, 10})
+    ->Args({30, -1, 100})
+    ->Args({30, 0, 100})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(ClientFrameBenchmarkDetail::floorFullScreenPass)->Unit(benchmark::kMillisecond)->UseRealTime();
