@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -349,6 +350,76 @@ float4 PSMain(float4 position : SV_Position) : SV_Target
             EXPECT_NEAR(found[c], inscatter[texel + c], 2e-3 * std::abs(inscatter[texel + c]))
                 << point[0] << " " << point[1] << " " << point[2] << " channel " << c;
         }
+    }
+    m_renderer->bindDefaultRenderTargets();
+}
+
+// A view ray from a camera outside the air is read where it enters the air, and one that passes the air by as a
+// look straight up from its top, through no air: the sky glows only where the rays cross the atmosphere. Read
+// at the camera itself, every ray within 65 degrees of the planet's centre took the light of a ray to the ground.
+TEST_F(AtmosphereTablePipeTest, ScatteringFromOutsideTheAirStartsWhereTheRayEntersIt)
+{
+    CRefPtr<CShaderTechnique> probe = techniqueFromSource("ScatterStartProbe", R"(
+#include "$StdShaderLib/Scattering/renderScattering.$ShaderExt"
+cbuffer Probe : register(b0) { float4 g_position; float4 g_origin; float4 g_light; };
+float4 PSMain(float4 position : SV_Position) : SV_Target
+{
+    TOrvaneScatterParams p = generateInscatteringParameters(g_position.xyz, g_origin.xyz, float4(100.0, 110.0, 0.0, 0.0),
+                                                            g_light.xyz);
+    return float4(p.r, p.mu, p.muS, p.nu);
+}
+)");
+    ASSERT_TRUE(probe) << log();
+    CRefPtr<CRenderTargetView> target = floatTarget(1, 1);
+    const SVec3DD light = SVec3DD(1.0, 0.5, -0.2).normalized();
+    const struct
+    {
+        const char* what;
+        SVec3DD origin;
+        SVec3DD direction;
+    } cases[] = {
+        {"inside the air", SVec3DD(0.0, 0.0, 105.0), SVec3DD(0.0, 1.0, 0.0)},
+        {"entering through the limb", SVec3DD(0.0, 0.0, -400.0), SVec3DD(0.0, 0.26, 1.0)},
+        {"entering towards the ground", SVec3DD(0.0, 0.0, -400.0), SVec3DD(0.05, 0.1, 1.0)},
+        {"passing the air by", SVec3DD(0.0, 0.0, -400.0), SVec3DD(0.0, 0.5, 1.0)},
+        {"looking away", SVec3DD(0.0, 0.0, -400.0), SVec3DD(0.3, 0.0, -1.0)},
+    };
+    for (const auto& [what, origin, toward] : cases)
+    {
+        SCOPED_TRACE(what);
+        const SVec3DD direction = toward.normalized();
+        // Where the ray starts in the air, worked in double precision.
+        SVec3DD start = origin;
+        double mu = 1.0;
+        const double b = origin.dot(direction);
+        const double c = origin.dot(origin) - 110.0 * 110.0;
+        if (c <= 0.0)
+        {
+            mu = b / origin.length();
+        }
+        else if (b < 0.0 && b * b - c >= 0.0)
+        {
+            start = origin + direction.scaled(-b - std::sqrt(b * b - c));
+            mu = start.dot(direction) / start.length();
+        }
+        const SVec3DD position = origin + direction.scaled(500.0);
+        const auto set = [&](const char* name, const SVec3DD& v)
+        {
+            PostPasses::findConstant(probe.get(), name)
+                ->setVector4(SVec4DF(static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z), 0.0f));
+        };
+        set("g_position", position);
+        set("g_origin", origin);
+        set("g_light", light);
+        PostPasses::drawNamed(m_renderer.get(), probe.get(), target.get(), {});
+        const std::vector<float> found = texels(target->getTexture());
+        EXPECT_NEAR(found[0], std::clamp(start.length(), 100.0, 110.0), 1e-3);
+        EXPECT_NEAR(found[1], mu, 1e-4);
+        if (mu < 1.0)
+        {
+            EXPECT_NEAR(found[2], start.normalized().dot(light), 1e-4);
+        }
+        EXPECT_NEAR(found[3], direction.dot(light), 1e-4);
     }
     m_renderer->bindDefaultRenderTargets();
 }

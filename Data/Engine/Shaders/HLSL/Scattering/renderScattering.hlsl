@@ -31,6 +31,38 @@ struct TOrvaneScatterResult
 
 static const float ORVANE_SCATTER_PI = 3.14159265;
 
+// Where a view ray from the origin starts in the air: the origin itself inside the atmosphere; from outside,
+// the point where the ray enters it. False when the ray passes the atmosphere by.
+bool _orvaneScatterStart(float3 origin, float3 viewDir, float4 radius, out float3 start)
+{
+    float top = max(radius.y, radius.x + 1e-3);
+    float c = dot(origin, origin) - top * top;
+    start = origin;
+    if (c <= 0.0)
+    {
+        return true;
+    }
+    float b = dot(origin, viewDir);
+    float d = b * b - c;
+    if (b >= 0.0 || d < 0.0)
+    {
+        return false;
+    }
+    start = origin + viewDir * (-b - sqrt(d));
+    return true;
+}
+
+// r and mu of a view ray where it starts in the air. A ray that passes by reads as one looking straight up from
+// the top, through no air: a camera outside sees light only from the rays that cross the atmosphere.
+void _orvaneScatterRay(inout TOrvaneScatterParams p, float4 radius)
+{
+    float3 start;
+    bool enters = _orvaneScatterStart(p.origin, p.viewDir, radius, start);
+    float startLength = max(length(start), 1e-6);
+    p.r = clamp(startLength, radius.x, max(radius.y, radius.x + 1e-3));
+    p.mu = enters ? dot(start, p.viewDir) / startLength : 1.0;
+}
+
 TOrvaneScatterParams _orvaneScatterBase(float3 position, float3 origin, float4 radius)
 {
     TOrvaneScatterParams p;
@@ -39,9 +71,7 @@ TOrvaneScatterParams _orvaneScatterBase(float3 position, float3 origin, float4 r
     float3 ray = position - origin;
     p.dist = length(ray);
     p.viewDir = p.dist > 0.0 ? ray / p.dist : float3(0, 0, 1);
-    float originLength = max(length(origin), 1e-6);
-    p.r = clamp(originLength, radius.x, max(radius.y, radius.x + 1e-3));
-    p.mu = dot(origin, p.viewDir) / originLength;
+    _orvaneScatterRay(p, radius);
     p.lightDir = float3(0, 0, 0);
     p.muS = 0.0;
     p.nu = 0.0;
@@ -56,8 +86,10 @@ TOrvaneScatterParams generateExtinctionParameters(float3 position, float3 origin
 TOrvaneScatterParams generateInscatteringParameters(float3 position, float3 origin, float4 radius, float3 lightDir)
 {
     TOrvaneScatterParams p = _orvaneScatterBase(position, origin, radius);
+    float3 start;
+    _orvaneScatterStart(origin, p.viewDir, radius, start);
     p.lightDir = lightDir;
-    p.muS = dot(normalize(origin + float3(0, 0, 1e-6)), lightDir);
+    p.muS = dot(normalize(start + float3(0, 0, 1e-6)), lightDir);
     p.nu = dot(p.viewDir, lightDir);
     return p;
 }
@@ -162,7 +194,10 @@ float4 skyInscattering(TOrvaneScatterParams p, float3 viewDir, float3 lightColou
 {
     TOrvaneScatterParams q = p;
     q.viewDir = normalize(viewDir + float3(0, 0, 1e-6));
-    q.mu = dot(normalize(q.origin + float3(0, 0, 1e-6)), q.viewDir);
+    _orvaneScatterRay(q, radius);
+    float3 start;
+    _orvaneScatterStart(q.origin, q.viewDir, radius, start);
+    q.muS = dot(normalize(start + float3(0, 0, 1e-6)), q.lightDir);
     q.nu = dot(q.viewDir, q.lightDir);
     float4 ins = _orvaneInscatterLookup(q, radius, res, table, tableSampler);
     return float4(_orvaneInscatterColour(ins, betaR, q.nu, g) * lightColour, 1.0);
