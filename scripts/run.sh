@@ -24,7 +24,11 @@ if [[ -z "$documents" ]]; then
     [[ -n "$documents" && "$documents" != "$HOME" ]] || documents="$HOME/Documents"
 fi
 user="$documents/Orvane Studios/Korvessa"
-if [[ ! -f "$user/Certificates/server.pem" || ! -f "$ROOT/Data/Dev/Config/Certificates/local-ca.pem" ]]; then
+# Made again when this checkout's authority did not sign the server's certificate (another checkout made one
+# of them), since the client would refuse the hosted server.
+ca="$ROOT/Data/Dev/Config/Certificates/local-ca.pem"
+if [[ ! -f "$user/Certificates/server.pem" || ! -f "$ca" ]] ||
+   ! openssl verify -CAfile "$ca" "$user/Certificates/server.pem" >/dev/null 2>&1; then
     "$ROOT/scripts/make-local-certs.sh" "$user" "$ROOT/Data/Dev"
 fi
 if [[ -z "${DISPLAY:-}" ]]; then
