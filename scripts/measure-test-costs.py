@@ -6,7 +6,7 @@ entries use to give each shard even work (cmake/OrvaneTestEntries.cmake).
 
 Each suite runs as ctest would run it chosen by name, with its entry's command, folder and environment, less
 what its program costs running no test (its start and exit, which a shard pays once).
-A suite that mostly waits on real time keeps the "waits" mark the table gave it; --programs measures only
+A suite keeps the marks the table gave it ("waits", "sets-up:", "needs:"); --programs measures only
 the programs it matches and keeps the other programs' lines. Measure on a machine as quiet as can be had.
 """
 import argparse
@@ -26,8 +26,9 @@ HEADER = """\
 # CPU milliseconds of each test suite run alone (user and system time, its child processes included,
 # less its program's start and exit), written by scripts/measure-test-costs.py. The ctest entries
 # (cmake/OrvaneTestEntries.cmake) deal the suites to the shards by these figures; "waits" marks a suite
-# that mostly waits on real time, which runs as an entry of its own.
-# <program> <suite> <milliseconds> [waits]
+# that mostly waits on real time, which runs as an entry of its own; of those, "sets-up:<name>" marks one
+# that a full run plays before the ones marked "needs:<name>" (a ctest fixture: what it leaves, they use).
+# <program> <suite> <milliseconds> [waits] [sets-up:<name>] [needs:<name>]
 """
 
 
@@ -105,7 +106,7 @@ def main():
 
     table = {key: words for key, words in old.items() if not re.search(arguments.programs, key[0])}
     for key, ms in measured.items():
-        table[key] = [str(ms)] + (["waits"] if "waits" in old.get(key, []) else [])
+        table[key] = [str(ms)] + old.get(key, [])[1:]
     with open(TABLE, "w") as out:
         out.write(HEADER)
         for (program, suite), words in sorted(table.items()):

@@ -126,6 +126,21 @@ namespace
 
         static fs::path user() { return s_root / "Docs/Orvane Studios/Korvessa"; }
 
+        // What the client of this documents folder has logged so far (its log is written line by line).
+        static std::string logOf(const fs::path& documents)
+        {
+            std::string text;
+            std::error_code none;
+            for (const auto& entry : fs::directory_iterator(documents / "Orvane Studios/Korvessa/Logs", none))
+            {
+                if (entry.path().filename().string().rfind("Korvessa_log", 0) == 0)
+                {
+                    text += readAll(entry.path());
+                }
+            }
+            return text;
+        }
+
         // A project scenario on a free port, its data folder named absolutely, with these further
         // replacements of its text; saved under the name given (the scenario's own by default).
         static fs::path scenario(const std::string& name, std::uint16_t port,
@@ -425,6 +440,14 @@ namespace
     {
         return text.find(part) != std::string::npos;
     }
+
+    // The client's window on this X server once it shows; empty before.
+    std::string clientWindow(const Orvane::Platform::Testing::CXvfbServer& server)
+    {
+        std::string window = server.run("xdotool search --onlyvisible --name '^Korvessa$' | head -n 1");
+        window.erase(window.find_last_not_of(" \n") + 1);
+        return window;
+    }
 } // namespace
 
 // The whole road against the dedicated server program: the client logs in over TLS with the certificate checked
@@ -646,9 +669,10 @@ TEST_F(ClientRoadTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayedBack
     }
 }
 
-// The headless demo of run.sh as the shipped program plays it: llvmpipe with LLVM's optimisation passes (ctest
-// skips them for speed) and without its shader cache, so every shader of the menu, the spawn, the fight with
-// its shots and explosion, and the flight compiles optimised in this run. The program ends as the demo ends.
+// The headless demo of run.sh as the shipped program plays it on its first start: llvmpipe with LLVM's
+// optimisation passes (ctest skips them for speed) and without its shader cache, and the engine's cache empty,
+// so every shader of the menu, the spawn, the atmosphere table, the fight with its shots and explosion, and the
+// flight compiles optimised in this run. The program ends as the demo ends.
 namespace
 {
     // A suite of its own: its run is the dearest of the program's, and runs beside the other roads.
@@ -677,6 +701,10 @@ TEST_F(ClientOptimisedShadersTest, TheHeadlessDemoRunsWithOptimisedShaders)
             }
             ::unsetenv("GALLIVM_PERF");
             ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+            // A first start's: the engine's cache is empty, and the atmosphere table is drawn too.
+            const fs::path temp = s_root / "Temp";
+            fs::create_directories(temp);
+            ::setenv("TMPDIR", temp.c_str(), 1);
         }
         ~SOptimised()
         {
@@ -685,8 +713,8 @@ TEST_F(ClientOptimisedShadersTest, TheHeadlessDemoRunsWithOptimisedShaders)
                 value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
             }
         }
-        std::pair<const char*, std::optional<std::string>> m_kept[2] = {{"GALLIVM_PERF", {}},
-                                                                        {"MESA_SHADER_CACHE_DISABLE", {}}};
+        std::pair<const char*, std::optional<std::string>> m_kept[3] = {
+            {"GALLIVM_PERF", {}}, {"MESA_SHADER_CACHE_DISABLE", {}}, {"TMPDIR", {}}};
     } optimised;
     const std::uint16_t port = Orvane::Testing::freeLoopbackPort();
     const SRun demo = run({"-server", "-scenario", scenario("Local", port).string(), "-nolauncher", "-host", "127.0.0.1",
@@ -814,6 +842,62 @@ namespace
         return true;
     }
 } // namespace
+
+namespace
+{
+    // A start into the game draws the full atmosphere table of the world's planet, a minute or more of llvmpipe
+    // on a small machine, and stores it in the engine's cache ($Temp/Korvessa/Cache) for the starts after it.
+    // A full test run plays this first and the runs that reach the game after it, so that they read the table
+    // instead of each drawing it again on a machine whose cache starts empty.
+    class ClientAtmosphereCacheTest : public ClientEndToEndTest
+    {
+    };
+} // namespace
+
+// The run ends once the table is stored, or found stored by an earlier start.
+TEST_F(ClientAtmosphereCacheTest, AStartIntoTheGameLeavesTheFullAtmosphereTableInTheCache)
+{
+    const std::uint16_t port = Orvane::Testing::freeLoopbackPort();
+    std::error_code ignored;
+    fs::remove_all(user() / "Logs", ignored);
+    const fs::path script = s_root / "cache-input.txt";
+    // The window closes long after the table is drawn on a crowded machine: the test ends the run before.
+    std::ofstream(script) << C_CONNECT_AND_SPAWN + "900 close\n";
+    const fs::path output = s_root / "cache-output.txt";
+    const pid_t client = spawn({ORVANE_CLIENT_PROGRAM, "-server", "-scenario", scenario("Local", port).string(),
+                                "-nolauncher", "-host", "127.0.0.1", "-port", std::to_string(port), "-username",
+                                "Tester", "-auth", "320", C_E2E_TOKEN},
+                               environment(script), output);
+    ASSERT_NE(client, 0);
+    // "Atmosphere table <n>: written to the cache '<file>'", or "read from the cache"; anything else the pipe
+    // says of its cache ends the wait too.
+    const std::regex cached("Atmosphere table [0-9]+: (written to|read from) the cache '([^']+)'\n");
+    const std::regex refused("Atmosphere table [0-9]+: (not cached|cannot write)|Atmosphere table cache ");
+    std::smatch found;
+    std::string log;
+    int status = 0;
+    bool ended = false;
+    const bool settled = waitFor(
+        [&]
+        {
+            log = logOf(s_root / "Docs");
+            ended = ::waitpid(client, &status, WNOHANG) == client;
+            return (has(log, "Atmosphere table") && (std::regex_search(log, found, cached) ||
+                                                     std::regex_search(log, refused))) ||
+                   ended;
+        },
+        900 * Orvane::Testing::C_SANITIZER_SLOWDOWN);
+    if (!ended)
+    {
+        ::kill(client, SIGKILL);
+        ::waitpid(client, &status, 0);
+    }
+    ASSERT_TRUE(settled) << "the table was neither drawn nor read in the time" << log;
+    ASSERT_FALSE(found.empty()) << readAll(output) << log;
+    std::printf("the atmosphere table was %s the cache\n", found[1].str().c_str());
+    const fs::path stored = found[2].str();
+    EXPECT_TRUE(fs::exists(stored, ignored) && fs::file_size(stored, ignored) > 16u * 1024 * 1024) << stored;
+}
 
 namespace
 {
@@ -958,20 +1042,6 @@ namespace
                           fs::copy_options::overwrite_existing);
             return documents;
         }
-
-        static std::string logOf(const fs::path& documents)
-        {
-            std::string text;
-            std::error_code none;
-            for (const auto& entry : fs::directory_iterator(documents / "Orvane Studios/Korvessa/Logs", none))
-            {
-                if (entry.path().filename().string().rfind("Korvessa_log", 0) == 0)
-                {
-                    text += readAll(entry.path());
-                }
-            }
-            return text;
-        }
     };
 } // namespace
 
@@ -981,6 +1051,20 @@ namespace
 // show it, and both quit with 0.
 TEST_F(ClientMatchTest, TwoPlayersSeeEachOtherAndOneShootsTheOtherDown)
 {
+    // Each player on a private X server, played by its keys and mouse, so that each quits once it is no longer
+    // needed rather than at a time that must allow for the slowest machine.
+    const Orvane::Platform::Testing::CXvfbServer displays[2];
+    for (const auto& display : displays)
+    {
+        if (!display.isRunning())
+        {
+            GTEST_SKIP() << "no X server: " << display.getError();
+        }
+    }
+    if (displays[0].run("command -v xdotool").empty())
+    {
+        GTEST_SKIP() << "xdotool is missing";
+    }
     const std::uint16_t port = Orvane::Testing::freeLoopbackPort();
     const fs::path transcript = s_root / "match-transcript.json";
     std::error_code ignored;
@@ -991,45 +1075,101 @@ TEST_F(ClientMatchTest, TwoPlayersSeeEachOtherAndOneShootsTheOtherDown)
     ASSERT_NE(server, 0);
     const int slowdown = Orvane::Testing::C_SANITIZER_SLOWDOWN;
     ASSERT_TRUE(Orvane::Testing::waitForLoopbackPort(port, std::chrono::seconds(20 * slowdown)));
-    // Both connect and spawn, power up (P) and put the keyboard map away (Escape). The second starts once the
-    // first has its ship, so that its own starts behind, and holds its trigger; the first waits long enough to
-    // be shot down, whatever the machine's load does to the second's start.
-    const std::string ready = C_CONNECT_AND_SPAWN + "8.3 key 0x19 down\n8.55 key 0x19 up\n8.8 key 0x01 down\n9.05 key 0x01 up\n";
     const std::vector<std::string> players = {"PilotA", "PilotB"};
-    const std::vector<std::string> scripts = {ready + "55 close\n",
-                                              ready + "9.6 button left down\n20 button left up\n21 close\n"};
-    std::vector<fs::path> folders;
-    std::vector<pid_t> clients;
-    for (std::size_t i = 0; i < players.size(); ++i)
+    const std::string kill = "Text notification: '" + players[1] + " destroyed " + players[0] + "'\n";
+    const std::vector<fs::path> folders = {playerFolder(players[0]), playerFolder(players[1])};
+    std::vector<pid_t> clients(2, 0);
+    std::vector<int> codes(2, -1);
+    std::vector<std::string> windows(2);
+    // A client a failed assertion left running goes with the test.
+    struct SEnd
     {
-        const std::string& player = players[i];
-        folders.push_back(playerFolder(player));
-        if (i > 0)
+        std::vector<pid_t>& clients;
+        std::vector<int>& codes;
+        ~SEnd()
         {
-            EXPECT_TRUE(waitFor([&] { return has(logOf(folders[0]), "Setting controlled player actor ID: "); },
-                                180 * slowdown))
-                << players[0] << " never entered the game";
-        }
-        const fs::path scriptPath = s_root / ("match-input-" + player + ".txt");
-        std::ofstream(scriptPath) << scripts[i];
-        std::vector<std::string> variables = environment(scriptPath);
-        for (std::string& variable : variables)
-        {
-            if (variable.rfind("XDG_DOCUMENTS_DIR=", 0) == 0)
+            for (std::size_t i = 0; i < clients.size(); ++i)
             {
-                variable = "XDG_DOCUMENTS_DIR=" + folders.back().string();
+                if (clients[i] > 0 && codes[i] == -1)
+                {
+                    ::kill(clients[i], SIGKILL);
+                    ::waitpid(clients[i], nullptr, 0);
+                }
             }
         }
-        clients.push_back(spawn({ORVANE_CLIENT_PROGRAM, "-nolauncher", "-host", "127.0.0.1", "-port",
-                                 std::to_string(port), "-username", player, "-auth", "320", C_E2E_TOKEN},
-                                variables, s_root / ("match-output-" + player + ".txt")));
-        ASSERT_NE(clients.back(), 0);
-    }
-    std::vector<int> codes;
-    // Paced frames: each client draws every frame its script plays through.
-    for (const pid_t client : clients)
+    } end{clients, codes};
+    const auto input = [&](std::size_t player, const std::string& command)
+    { displays[player].run("xdotool windowfocus --sync " + windows[player] + " " + command); };
+    const auto logged = [&](std::size_t player, const std::string& line)
+    { return [&folders, player, line] { return has(logOf(folders[player]), line); }; };
+    const auto ended = [&](std::size_t player)
     {
-        codes.push_back(wait(client, 900 * slowdown));
+        int status = 0;
+        if (codes[player] == -1 && ::waitpid(clients[player], &status, WNOHANG) == clients[player])
+        {
+            codes[player] = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        return codes[player] != -1;
+    };
+
+    // Both connect and spawn (Space until in the spawn menu, and again until it has its ship: a press the menu
+    // is not yet ready for does nothing), power up (P) and put the keyboard map away (Escape). The second starts
+    // once the first has its ship, so that its own starts behind, its guns toward the first.
+    for (std::size_t i = 0; i < players.size(); ++i)
+    {
+        std::vector<std::string> variables;
+        for (const std::string& variable : environment(s_root / "none.txt"))
+        {
+            if (variable.rfind("ORVANE_INPUT_SCRIPT=", 0) != 0 && variable.rfind("XDG_DOCUMENTS_DIR=", 0) != 0)
+            {
+                variables.push_back(variable);
+            }
+        }
+        variables.push_back("XDG_DOCUMENTS_DIR=" + folders[i].string());
+        variables.push_back("DISPLAY=" + displays[i].getDisplayName());
+        clients[i] = spawn({ORVANE_CLIENT_PROGRAM, "-nolauncher", "-host", "127.0.0.1", "-port", std::to_string(port),
+                            "-username", players[i], "-auth", "320", C_E2E_TOKEN},
+                           variables, s_root / ("match-output-" + players[i] + ".txt"));
+        ASSERT_NE(clients[i], 0);
+        ASSERT_TRUE(waitFor(
+            [&]
+            {
+                windows[i] = clientWindow(displays[i]);
+                return !windows[i].empty() || ended(i);
+            },
+            180 * slowdown))
+            << players[i] << " shows no window";
+        ASSERT_FALSE(windows[i].empty()) << players[i] << " ended " << codes[i];
+        // The pointer rests over the window from the menu on, where the trigger's button is pressed.
+        input(i, "mousemove --window " + windows[i] + " 320 240");
+        for (const char* state : {"Changed client state to: 4\n", "Setting controlled player actor ID: "})
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180 * slowdown);
+            do
+            {
+                input(i, "key space");
+            } while (!waitFor(logged(i, state), 5 * slowdown) && std::chrono::steady_clock::now() < deadline);
+            ASSERT_TRUE(logged(i, state)()) << players[i] << " never reached " << state << logOf(folders[i]);
+        }
+        input(i, "key p");
+        input(i, "key Escape");
+    }
+
+    // The second holds its trigger until the first's ship is destroyed, for two minutes at most (how many hits
+    // land in that time depends on the frames the machine draws: the hits are checked below, the kill only when
+    // it came), and both quit (Left Alt + F4) once told; the first is told within a frame or two.
+    input(1, "mousedown 1");
+    waitFor([&] { return logged(1, kill)() || ended(0) || ended(1); }, 120 * slowdown);
+    input(1, "mouseup 1");
+    input(1, "keydown alt key F4 keyup alt");
+    if (logged(1, kill)())
+    {
+        waitFor([&] { return logged(0, kill)() || ended(0); }, 60 * slowdown);
+    }
+    input(0, "keydown alt key F4 keyup alt");
+    for (std::size_t i = 0; i < players.size(); ++i)
+    {
+        EXPECT_TRUE(waitFor([&] { return ended(i); }, 120 * slowdown)) << players[i] << " did not quit";
     }
     ::kill(server, SIGTERM);
     EXPECT_EQ(wait(server, 20), 0) << readAll(s_root / "match-server-output.txt");
@@ -1126,7 +1266,6 @@ TEST_F(ClientMatchTest, TwoPlayersSeeEachOtherAndOneShootsTheOtherDown)
         death.read(reader);
         destroyed = destroyed || static_cast<std::uint32_t>(death.actorId) == shipOf[target];
     }
-    const std::string kill = "Text notification: '" + shooter + " destroyed " + target + "'\n";
     for (std::size_t i = 0; i < players.size() && destroyed; ++i)
     {
         EXPECT_TRUE(has(logs[i], kill)) << players[i] << " was not told: " << kill;
@@ -1263,8 +1402,7 @@ TEST_F(ClientDisplayRoadTest, EachStateShowsAndTheShipFliesInView)
     ASSERT_TRUE(waitUntil(
         [&]
         {
-            m_window = m_server.run("xdotool search --onlyvisible --name '^Korvessa$' | head -n 1");
-            m_window.erase(m_window.find_last_not_of(" \n") + 1);
+            m_window = clientWindow(m_server);
             return !m_window.empty();
         },
         60));
