@@ -1419,8 +1419,9 @@ TEST_F(ClientDisplayRoadTest, EachStateShowsAndTheShipFliesInView)
         << "the main menu stays dark: " << menu.dump();
     EXPECT_EQ(menu.value("width", 0), 640);
     EXPECT_EQ(menu.value("height", 0), 480);
-    // The world "Icy" once its ground is drawn: lit on the left, where the sun the menu shows stands, with the
-    // shades of its ground there, and dark on the right.
+    // The world "Icy" once its ground is drawn (the first frames may show its air alone, a thin lit crescent over
+    // space): lit on the left, where the sun the menu shows stands, with the shades of its ground there, and dark
+    // on the right.
     nlohmann::json dayside;
     nlohmann::json nightside;
     EXPECT_TRUE(waitUntil(
@@ -1429,7 +1430,8 @@ TEST_F(ClientDisplayRoadTest, EachStateShowsAndTheShipFliesInView)
             const fs::path shot = capture("menu-world");
             dayside = frameCheck("box '" + shot.string() + "' 0.27 0.30 0.38 0.50");
             nightside = frameCheck("box '" + shot.string() + "' 0.47 0.30 0.58 0.50");
-            return dayside.value("mean", 0.0) > 1.4 * nightside.value("mean", 0.0) + 8.0 &&
+            return dayside.value("lit", 0.0) > 0.5 &&
+                   dayside.value("mean", 0.0) > 1.4 * nightside.value("mean", 0.0) + 8.0 &&
                    dayside.value("colours", 0) > 64;
         },
         180))
