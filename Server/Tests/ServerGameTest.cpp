@@ -984,16 +984,26 @@ TEST_F(ServerGameTest, DISABLED_SixteenPlayersStayConnected)
 
 // A planet actor of the server's world builds its planet, whose node gravity and the closest-planet search
 // centre on: the server's worlds had no planet manager, so every planet was left out.
+namespace
+{
+    // A world of the shipped data holding one actor.
+    SServerScenario shippedWorldOf(const SScenarioActor& actor)
+    {
+        SServerScenario scenario;
+        scenario.hasWorld = true;
+        scenario.dataFolder = ORVANE_SOURCE_DIR "/Data/Dev";
+        scenario.actors.push_back(actor);
+        return scenario;
+    }
+} // namespace
+
 TEST(ServerWorldPlanet, APlanetActorBuildsItsPlanetAndPullsAShip)
 {
     CResourceLocationManager locations;
     CPhysicsManager meshes;
-    SServerScenario scenario;
-    scenario.hasWorld = true;
-    scenario.dataFolder = ORVANE_SOURCE_DIR "/Data/Dev";
     SScenarioActor planet;
     planet.className = "Terrestrial";
-    scenario.actors.push_back(planet);
+    const SServerScenario scenario = shippedWorldOf(planet);
     CServerWorld world(scenario, nullptr);
     std::string error;
     ASSERT_TRUE(world.create(error)) << error;
@@ -1016,14 +1026,11 @@ TEST(ServerWorldHeat, TheFightersGunsFireLongBurstsOverheatAndFireAgainOnceCool)
 {
     CResourceLocationManager locations;
     CPhysicsManager meshes;
-    SServerScenario scenario;
-    scenario.hasWorld = true;
-    scenario.dataFolder = ORVANE_SOURCE_DIR "/Data/Dev";
     SScenarioActor sentry;
     sentry.className = "Fighter";
     sentry.team = 2;
     sentry.fires = true;
-    scenario.actors.push_back(sentry);
+    const SServerScenario scenario = shippedWorldOf(sentry);
     CServerWorld world(scenario, nullptr);
     std::string error;
     ASSERT_TRUE(world.create(error)) << error;
