@@ -40,7 +40,8 @@ namespace Orvane::Engine
     CCamera::CCamera(const CCamera& source)
         : CBoundedNode(source), m_nearPlane(source.m_nearPlane), m_farPlane(source.m_farPlane),
           m_projectionMatrix(source.m_projectionMatrix), m_viewMatrix(source.m_viewMatrix),
-          m_previousViewMatrix(source.m_previousViewMatrix), m_reversedDepth(source.m_reversedDepth),
+          m_previousViewMatrix(source.m_previousViewMatrix), m_hasPreviousView(source.m_hasPreviousView),
+          m_reversedDepth(source.m_reversedDepth),
           m_passOnFlag(source.m_passOnFlag), m_exposureTextureIndex(source.m_exposureTextureIndex),
           m_exposureTexturesCreated(source.m_exposureTexturesCreated)
     {
@@ -167,6 +168,7 @@ namespace Orvane::Engine
         m_farPlane = source->m_farPlane;
         m_viewMatrix = source->m_viewMatrix;
         m_previousViewMatrix = source->m_previousViewMatrix;
+        m_hasPreviousView = source->m_hasPreviousView;
         m_reversedDepth = source->m_reversedDepth;
         m_passOnFlag = source->m_passOnFlag;
         _copyHDRSettings(*source);

@@ -46,7 +46,13 @@ namespace Orvane::Engine
         CFrustum* getFrustum();
 
         const SMatrix44D& getPreviousViewMatrix() const { return m_previousViewMatrix; }
-        void setPreviousViewMatrix(const SMatrix44D& matrix) { m_previousViewMatrix = matrix; }
+        void setPreviousViewMatrix(const SMatrix44D& matrix)
+        {
+            m_previousViewMatrix = matrix;
+            m_hasPreviousView = true;
+        }
+        // False until a previous view is stored: before that the previous view is no frame's.
+        bool hasPreviousView() const { return m_hasPreviousView; }
         float getNearPlane() const { return m_nearPlane; }
         float getFarPlane() const { return m_farPlane; }
         bool isReversedDepth() const { return m_reversedDepth; }
@@ -98,6 +104,7 @@ namespace Orvane::Engine
         SMatrix44F m_projectionMatrix;
         SMatrix44D m_viewMatrix;
         SMatrix44D m_previousViewMatrix;
+        bool m_hasPreviousView = false;
         bool m_reversedDepth = false;
         bool m_passOnFlag = false;
         std::uint32_t m_exposureTextureIndex = 0;

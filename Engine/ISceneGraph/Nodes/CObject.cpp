@@ -199,12 +199,15 @@ namespace Orvane::Engine
         }
         m_previousWorldMatrix = SMatrix44F(m_worldMatrix);
         m_previousWorldPosition = m_worldPosition;
+        m_previousStored = true;
     }
 
     void CObject::getRelativePreviousWorldMatrix(CTransformNode* other, SMatrix44F& output) const
     {
-        const SVec3DD offset = m_previousWorldPosition - other->m_previousWorldPosition;
-        output = m_previousWorldMatrix;
+        // Before its first stored frame an object stands where it is drawn now, not where it was made.
+        const SVec3DD& position = m_previousStored ? m_previousWorldPosition : m_worldPosition;
+        const SVec3DD offset = position - other->m_previousWorldPosition;
+        output = m_previousStored ? m_previousWorldMatrix : SMatrix44F(m_worldMatrix);
         output.m[12] = static_cast<float>(offset.x);
         output.m[13] = static_cast<float>(offset.y);
         output.m[14] = static_cast<float>(offset.z);

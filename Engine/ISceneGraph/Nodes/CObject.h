@@ -86,6 +86,7 @@ namespace Orvane::Engine
         std::vector<CRefPtr<CRenderObject>> m_lodMeshes;
         std::uint32_t m_lodCount = 0;
         SMatrix44F m_previousWorldMatrix;
+        bool m_previousStored = false;
         std::uint32_t m_currentLod = 0;
         float m_screenCoverage = 1.0f;
         bool m_rejected = false;

@@ -266,6 +266,18 @@ namespace Orvane::Engine
         }
     }
 
+    void CStandardRenderingPipe::prepare(CCamera* camera)
+    {
+        // Before the passes copy the camera: a camera's first frame has no earlier one to move from, and writes
+        // no motion rather than the motion from the identity view and the origin.
+        if (camera != nullptr && !camera->hasPreviousView())
+        {
+            camera->setPreviousViewMatrix(camera->getViewMatrix());
+            camera->m_previousWorldPosition = camera->getWorldPosition();
+        }
+        CRenderPipe::prepare(camera);
+    }
+
     void CStandardRenderingPipe::render(CCamera* camera)
     {
         CRenderPipe::render(camera);

@@ -47,6 +47,7 @@ namespace Orvane::Engine
         ~CStandardRenderingPipe() override;
 
         void update(float dt) override;
+        void prepare(CCamera* camera) override;
         void render(CCamera* camera) override;
 
         // The settings from the given file, else "$Exe/" or "$Engine/" RenderPipelineConfig.xml, else the
