@@ -3,10 +3,13 @@
 // and data, and a client in game whose application draws through a renderer of its own into a scene, in a
 // temporary folder removed at the end.
 
+#include "Client/Actors/CClientActorManager.h"
 #include "Client/CClient.h"
 #include "Client/Events/CClientStateManager.h"
+#include "Client/GUI/CClientTradeRoute.h"
 #include "Client/Player/CClientPlayer.h"
 #include "Client/SLoginParameters.h"
+#include "Client/Tests/UserMaterial.h"
 #include "Common/Game/CGameSpawnManager.h"
 #include "IDX11Renderer/3DRenderer/CDX11Renderer.h"
 #include "IDX11Renderer/Benchmarks/DX11BenchmarkDevice.h"
@@ -40,16 +43,33 @@ namespace HUDBenchmarkClient
         return s_device;
     }
 
-    // The client in game with its player, state and spawn managers; what a benchmark adds it removes first.
+    // One renderer for the process too, as the client has: a second renderer made on the same device fails to
+    // make its immediate-mode techniques.
+    inline Orvane::Engine::CRefPtr<Orvane::Engine::CDX11Renderer> renderer(const char* benchmark)
+    {
+        using namespace Orvane::Engine;
+        static CRefPtr<CDX11Renderer> s_renderer = [benchmark] {
+            CRefPtr<C3DRenderer> made = device(benchmark).device->createRenderer(0);
+            return CRefPtr<CDX11Renderer>(static_cast<CDX11Renderer*>(made.get()));
+        }();
+        return s_renderer;
+    }
+
+    // The client in game with its actor manager (the player's properties live in it, so it comes first), player,
+    // state and spawn managers, and the trade routes' material template the HUD pipe looks up by name; what a
+    // benchmark adds it removes first.
     struct SClientWorld
     {
         SClientWorld(const char* benchmark, float width, float height)
         {
             using namespace Orvane::Engine;
-            CRefPtr<C3DRenderer> made = device(benchmark).device->createRenderer(0);
-            m_renderer = CRefPtr<CDX11Renderer>(static_cast<CDX11Renderer*>(made.get()));
+            m_renderer = renderer(benchmark);
             m_renderer->setViewport(SViewport(width, height));
             m_scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), m_renderer.get(), &m_entities));
+            m_routeMaterial = Testing::makeUserMaterial(m_renderer.get(), "HUDBenchmarkRouteMaterial",
+                                                        {"depthoffade", "startfade"}, {"colour"});
+            m_routeTemplate = CRefPtr<CCompiledMaterialInstance>::adopt(
+                new CCompiledMaterialInstance(CNameTag(CClientTradeRoute::C_MATERIAL_NAME), m_routeMaterial.get()));
             char folder[] = "/tmp/orvane-hudbench-XXXXXX";
             m_folder = mkdtemp(folder);
             m_client = CRefPtr<CClient>::adopt(new CClient(SLoginParameters(), (m_folder + "/none.xml").c_str()));
@@ -58,6 +78,8 @@ namespace HUDBenchmarkClient
             m_application->m_renderer = CRefPtr<C3DRenderer>(m_renderer.get());
             m_application->m_scene = m_scene;
             m_client->m_application = m_application.get();
+            m_actors = CRefPtr<CClientActorManager>::adopt(new CClientActorManager(m_application.get(), m_client.get()));
+            m_client->m_actorManager = m_actors.get();
             m_client->m_player = CRefPtr<CClientPlayer>::adopt(new CClientPlayer(m_client.get()));
             m_client->m_stateManager = CRefPtr<CClientStateManager>::adopt(new CClientStateManager(m_client.get()));
             m_client->m_stateManager->m_state = TClientState::Ingame;
@@ -69,6 +91,9 @@ namespace HUDBenchmarkClient
             m_client->m_player = nullptr;
             m_client->m_stateManager = nullptr;
             m_client->m_spawnManager = nullptr;
+            m_actors->removeAllActors();
+            m_client->m_actorManager = nullptr;
+            m_actors = nullptr;
             m_client->m_application = nullptr;
             m_application->m_camera = nullptr;
             m_application->m_physicsSpace = nullptr;
@@ -79,6 +104,8 @@ namespace HUDBenchmarkClient
             m_application = nullptr;
             m_client = nullptr;
             m_scene = nullptr;
+            m_routeTemplate = nullptr;
+            m_routeMaterial = nullptr;
             m_renderer = nullptr;
             std::error_code ignored;
             std::filesystem::remove_all(m_folder, ignored);
@@ -89,9 +116,12 @@ namespace HUDBenchmarkClient
 
         std::string m_folder;
         Orvane::Engine::CRefPtr<Orvane::Engine::CDX11Renderer> m_renderer;
+        Orvane::Engine::CRefPtr<Orvane::Engine::CCompiledMaterial> m_routeMaterial;
+        Orvane::Engine::CRefPtr<Orvane::Engine::CCompiledMaterialInstance> m_routeTemplate;
         Orvane::Engine::CEntityManager m_entities{1};
         Orvane::Engine::CRefPtr<Orvane::Engine::CScene> m_scene;
         Orvane::Engine::CRefPtr<CClient> m_client;
         Orvane::Engine::CRefPtr<Orvane::Engine::CApplication> m_application;
+        Orvane::Engine::CRefPtr<CClientActorManager> m_actors;
     };
 } // namespace HUDBenchmarkClient

@@ -105,12 +105,10 @@ namespace HUDFrameBenchmark
                 << groups << "</CHardpointComponent></Ship>";
             std::ofstream(m_folder + "/Actors.xml")
                 << "<Actors><ActorType ClassName='Ship' ConfigFile='" << m_folder << "/Ship.xml'/></Actors>";
-            m_actors = CRefPtr<CClientActorManager>::adopt(new CClientActorManager(m_application.get(), m_client.get()));
             if (!m_actors->loadActorClasses(CString((m_folder + "/Actors.xml").c_str())))
             {
                 DX11BenchmarkDevice::failSetUp("HUDFrameBenchmark", "the actor classes do not load");
             }
-            m_client->m_actorManager = m_actors.get();
             m_client->m_uiManager = CRefPtr<CClientUIManager>::adopt(new CClientUIManager(m_client.get()));
             m_client->m_inputSystem = CRefPtr<CClientInputSystem>::adopt(new CClientInputSystem(m_client.get()));
 
@@ -234,17 +232,13 @@ namespace HUDFrameBenchmark
             m_application->m_camera = nullptr;
             m_camera = nullptr;
             m_ship = nullptr;
-            m_actors->removeAllActors();
             m_client->m_inputSystem = nullptr;
             m_client->m_uiManager = nullptr;
-            m_client->m_actorManager = nullptr;
             m_client->m_weaponManager = nullptr;
-            m_actors = nullptr;
             m_weapons = nullptr;
         }
 
         CRefPtr<CClientWeaponManager> m_weapons;
-        CRefPtr<CClientActorManager> m_actors;
         CRefPtr<CMyEntity> m_ship;
         CRefPtr<CHUDPipe> m_pipe;
         CRefPtr<CRenderPipe> m_root;

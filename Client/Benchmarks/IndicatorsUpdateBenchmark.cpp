@@ -66,12 +66,10 @@ namespace IndicatorsUpdateBenchmark
             std::ofstream(m_folder + "/Actors.xml")
                 << "<Actors><ActorType ClassName='Ship' ConfigFile='" << m_folder << "/Ship.xml'/>"
                 << "<ActorType ClassName='Moon' ConfigFile='" << m_folder << "/Moon.xml'/></Actors>";
-            m_actors = CRefPtr<CClientActorManager>::adopt(new CClientActorManager(m_application.get(), m_client.get()));
             if (!m_actors->loadActorClasses(CString((m_folder + "/Actors.xml").c_str())))
             {
                 DX11BenchmarkDevice::failSetUp("IndicatorsUpdateBenchmark", "the actor classes do not load");
             }
-            m_client->m_actorManager = m_actors.get();
             m_pipe = CRefPtr<CHUDPipe>::adopt(new CHUDPipe(m_client.get()));
             m_client->m_hudPipe = m_pipe;
 
@@ -108,12 +106,8 @@ namespace IndicatorsUpdateBenchmark
             m_client->m_hudPipe = nullptr;
             m_pipe = nullptr;
             m_actorEntities.clear();
-            m_actors->removeAllActors();
-            m_client->m_actorManager = nullptr;
-            m_actors = nullptr;
         }
 
-        CRefPtr<CClientActorManager> m_actors;
         CRefPtr<CHUDPipe> m_pipe;
         std::vector<CRefPtr<CMyEntity>> m_actorEntities;
     };

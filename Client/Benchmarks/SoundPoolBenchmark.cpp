@@ -32,9 +32,11 @@ namespace
     {
         SBattle()
         {
-            // The file layer's path table, which reading the definitions needs.
-            static const bool s_system = (CFileUtils::initialise(), true);
-            (void)s_system;
+            // The file layer's path table, which reading the definitions needs (another benchmark may have made it).
+            if (!CFileUtils::isInitialised())
+            {
+                CFileUtils::initialise();
+            }
             CNameManager::install();
             char folder[] = "/tmp/orvane-sound-pool-XXXXXX";
             m_folder = mkdtemp(folder);

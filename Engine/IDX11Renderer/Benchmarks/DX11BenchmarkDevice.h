@@ -6,6 +6,7 @@
 #include "IDX11Renderer/Device/CDX11RenderingDevice.h"
 #include "IDX11Renderer/Device/CDX11RenderingSystem.h"
 #include "IKernel/IKernel.h"
+#include "IKernel/System/CFileUtils.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,11 @@ namespace Orvane::Engine::DX11BenchmarkDevice
         settings.applicationName = applicationName;
         settings.userFolder = CString(folder);
         settings.logFolder = CString(folder);
+        // Benchmarks that need only the file layer may have made it before; the kernel makes its own.
+        if (CFileUtils::isInitialised())
+        {
+            CFileUtils::shutdown();
+        }
         IKernel::install(nullptr, 0, &settings);
 
         SBenchmarkDevice made;
