@@ -670,9 +670,11 @@ TEST_F(ClientRoadTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayedBack
 }
 
 // The headless demo of run.sh as the shipped program plays it on its first start: llvmpipe with LLVM's
-// optimisation passes (ctest skips them for speed) and without its shader cache, and the engine's cache empty,
-// so every shader of the menu, the spawn, the atmosphere table, the fight with its shots and explosion, and the
-// flight compiles optimised in this run. The program ends as the demo ends.
+// optimisation passes (ctest skips them for speed) and without its shader cache, and the engine's cache empty
+// but for the planet's full atmosphere table, so every shader of the menu, the spawn, the atmosphere's preview
+// tables and sky, the fight with its shots and explosion, and the flight compiles optimised in this run. The
+// full table's passes compile optimised in the scene graph's OptimisedAtmosphereTableFreshProcess: drawn here
+// they cost about 150 CPU-s for programs that test compiles in seconds. The program ends as the demo ends.
 namespace
 {
     // A suite of its own: its run is the dearest of the program's, and runs beside the other roads.
@@ -701,9 +703,15 @@ TEST_F(ClientOptimisedShadersTest, TheHeadlessDemoRunsWithOptimisedShaders)
             }
             ::unsetenv("GALLIVM_PERF");
             ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-            // A first start's: the engine's cache is empty, and the atmosphere table is drawn too.
+            // A first start's engine cache, holding only the full atmosphere tables that the run's earlier
+            // start stored (ClientAtmosphereCacheTest); run alone, without them, the demo draws the table.
+            const char* shared = std::getenv("TMPDIR");
+            const fs::path tables = fs::path(shared != nullptr && shared[0] != 0 ? shared : "/tmp") /
+                                    "Korvessa/Cache/AtmosphereTables";
             const fs::path temp = s_root / "Temp";
-            fs::create_directories(temp);
+            fs::create_directories(temp / "Korvessa/Cache");
+            std::error_code ignored;
+            fs::copy(tables, temp / "Korvessa/Cache/AtmosphereTables", fs::copy_options::recursive, ignored);
             ::setenv("TMPDIR", temp.c_str(), 1);
         }
         ~SOptimised()

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -896,6 +897,56 @@ TEST_F(AtmosphereTablePipeTest, NoPipeWithoutAProgram)
     CReplacedShader missing("_orvane_scatt_inscatterN", "/nonexistent/inscatterN.hlsl");
     Testing::CLogCapture quiet;
     EXPECT_EQ(createPipeError(), "Could not locate inscatterN shader\n");
+}
+
+namespace
+{
+    // llvmpipe with LLVM's optimisation passes, as the shipped client runs it, and no shader cache, so that
+    // every pass of a full table compiles its program optimised here (the client's optimised demo reads the
+    // planet's full table from the engine's cache).
+    class OptimisedAtmosphereTableFreshProcess : public AtmosphereTablePipeTest
+    {
+    public:
+        static void SetUpTestSuite()
+        {
+            ::unsetenv("GALLIVM_PERF");
+            ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+        }
+    };
+} // namespace
+
+// Optimised, every scattering order draws: the full table's in-scattering is the single scattering of a
+// one-order table plus the light of the higher orders, more than it somewhere and nowhere less, and every table
+// holds finite light.
+TEST_F(OptimisedAtmosphereTableFreshProcess, AFullTableCompilesOptimisedAndAddsTheHigherOrders)
+{
+    createPipe();
+    SAtmosphereTable full = table(false, 4);
+    m_pipe->_buildTable(&full);
+    SAtmosphereTable single = table(true, 4);
+    m_pipe->_buildTable(&single);
+    ASSERT_TRUE(full.isUsable() && single.isUsable()) << log();
+    for (const auto& [what, texture] :
+         {std::pair<const char*, CTexture*>{"transmittance", full.m_transmittance->getTexture()},
+          {"irradiance", full.m_irradiance->getTexture()},
+          {"deltaJ", full.m_deltaJ->getTexture()},
+          {"inscatter", full.m_inscatter->getTexture()}})
+    {
+        const std::vector<float> values = texels(texture);
+        EXPECT_TRUE(std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v) && v >= 0.0f; }))
+            << what;
+        EXPECT_GT(*std::max_element(values.begin(), values.end()), 0.0f) << what;
+    }
+    const std::vector<float> all = texels(full.m_inscatter->getTexture());
+    const std::vector<float> first = texels(single.m_inscatter->getTexture());
+    ASSERT_EQ(all.size(), first.size());
+    std::size_t brighter = 0;
+    for (std::size_t i = 0; i < all.size(); ++i)
+    {
+        ASSERT_GE(all[i], first[i]) << "texel " << i / 4 << ", channel " << i % 4;
+        brighter += all[i] > first[i] ? 1 : 0;
+    }
+    EXPECT_GT(brighter, 0u);
 }
 
 namespace
