@@ -101,17 +101,21 @@ namespace
                                      "' '" + (s_root / "Dev").string() + "' >/dev/null";
             ASSERT_EQ(std::system(make.c_str()), 0);
             writeSettings(false);
+            s_temp = sharedTemp();
+            fs::create_directories(s_temp);
         }
 
         // The client's settings: a small window keeps the frames cheap, and ten frames a second keep them few. The
-        // runs judged by the server's transcript and the log also go without anti-aliasing and with the coarsest
-        // ground (a sixth less CPU for the demo); the runs that look at the picture, or compile every shader of the
-        // shipped settings, keep those at their defaults. These three do not enter the hash with which the engine
-        // empties its cache when the quality changes, so every run still finds the atmosphere tables stored there.
+        // runs judged by the server's transcript and the log also go without anti-aliasing, with the coarsest ground
+        // (a sixth less CPU for the demo) and at the lowest lighting quality (an image light of 128 texels a side
+        // instead of 512, captured again every second of the first minute: a third less CPU for the demo); the runs
+        // that look at the picture, or compile every shader of the shipped settings, keep those at their defaults.
+        // The lighting quality enters the hash with which the engine empties its cache when the quality changes, so
+        // those runs take a cache of their own (firstStartTemp).
         static void writeSettings(bool shippedPicture)
         {
-            const char* cheaper =
-                "<AAQuality>0</AAQuality><TerrainQuality>0</TerrainQuality><PlanetsQuality>0</PlanetsQuality>";
+            const char* cheaper = "<AAQuality>0</AAQuality><TerrainQuality>0</TerrainQuality><PlanetsQuality>0</PlanetsQuality>"
+                                  "<LightingQuality>0</LightingQuality>";
             std::ofstream(user() / "UserClientConfig.xml")
                 << "<UserClientConfig Version=\"0.0.1.0\"><Window><Width>640</Width><Height>480</Height></Window>"
                    "<Graphics><ScreenMode>0</ScreenMode><FPSLimit>10</FPSLimit>"
@@ -125,6 +129,28 @@ namespace
         }
 
         static fs::path user() { return s_root / "Docs/Orvane Studios/Korvessa"; }
+
+        // The programs' TMPDIR, the home of the engine's cache ($TMPDIR/Korvessa/Cache): one that the runs at the
+        // settings above share, so that they read the atmosphere tables the first of them stored, and that a
+        // player's start (scripts/run.sh), whose settings' hash would empty it, does not share.
+        static fs::path sharedTemp()
+        {
+            const char* temp = std::getenv("TMPDIR");
+            return fs::path(temp != nullptr && temp[0] != 0 ? temp : "/tmp") / "korvessa-e2e";
+        }
+
+        // A TMPDIR of the suite's own for a run at the shipped settings, as a first start's: its engine cache holds
+        // only the full atmosphere tables that the shared cache holds (ClientAtmosphereCacheTest stores them before
+        // a full run's other starts; a run alone without them draws them).
+        static fs::path firstStartTemp()
+        {
+            const fs::path temp = s_root / "Temp";
+            fs::create_directories(temp / "Korvessa/Cache");
+            std::error_code ignored;
+            fs::copy(sharedTemp() / "Korvessa/Cache/AtmosphereTables", temp / "Korvessa/Cache/AtmosphereTables",
+                     fs::copy_options::recursive, ignored);
+            return temp;
+        }
 
         // What the client of this documents folder has logged so far (its log is written line by line).
         static std::string logOf(const fs::path& documents)
@@ -167,7 +193,7 @@ namespace
         }
 
         // The environment of the programs: the test's documents folder, the input script, the launcher's script
-        // when one is given, and message boxes answered No; no display. The rasteriser takes the machine's
+        // when one is given, message boxes answered No and the suite's TMPDIR; no display. The rasteriser takes the machine's
         // threads, as a player's does: the client draws every frame it presents, at the rate they are drawn.
         static std::vector<std::string> environment(const fs::path& script, const std::string& dialogScript = "")
         {
@@ -177,11 +203,13 @@ namespace
                 const std::string text = *variable;
                 if (text.rfind("DISPLAY=", 0) != 0 && text.rfind("XDG_DOCUMENTS_DIR=", 0) != 0 &&
                     text.rfind("ORVANE_INPUT_SCRIPT=", 0) != 0 && text.rfind("ORVANE_MESSAGE_BOX_ANSWERS=", 0) != 0 &&
-                    text.rfind("ORVANE_DIALOG_SCRIPT=", 0) != 0 && text.rfind("LP_NUM_THREADS=", 0) != 0)
+                    text.rfind("ORVANE_DIALOG_SCRIPT=", 0) != 0 && text.rfind("LP_NUM_THREADS=", 0) != 0 &&
+                    text.rfind("TMPDIR=", 0) != 0)
                 {
                     variables.push_back(text);
                 }
             }
+            variables.push_back("TMPDIR=" + s_temp.string());
             variables.push_back("XDG_DOCUMENTS_DIR=" + (s_root / "Docs").string());
             variables.push_back("ORVANE_INPUT_SCRIPT=" + script.string());
             variables.push_back("ORVANE_MESSAGE_BOX_ANSWERS=no,no,no");
@@ -298,9 +326,11 @@ namespace
         }
 
         static fs::path s_root;
+        static fs::path s_temp;
     };
 
     fs::path ClientEndToEndTest::s_root;
+    fs::path ClientEndToEndTest::s_temp;
 } // namespace
 
 // The local play of run.sh: the client hosts the server in its process, starts into its main menu once the
@@ -685,6 +715,7 @@ namespace
         {
             ClientEndToEndTest::SetUpTestSuite();
             writeSettings(true);
+            s_temp = firstStartTemp();
         }
     };
 } // namespace
@@ -703,16 +734,6 @@ TEST_F(ClientOptimisedShadersTest, TheHeadlessDemoRunsWithOptimisedShaders)
             }
             ::unsetenv("GALLIVM_PERF");
             ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-            // A first start's engine cache, holding only the full atmosphere tables that the run's earlier
-            // start stored (ClientAtmosphereCacheTest); run alone, without them, the demo draws the table.
-            const char* shared = std::getenv("TMPDIR");
-            const fs::path tables = fs::path(shared != nullptr && shared[0] != 0 ? shared : "/tmp") /
-                                    "Korvessa/Cache/AtmosphereTables";
-            const fs::path temp = s_root / "Temp";
-            fs::create_directories(temp / "Korvessa/Cache");
-            std::error_code ignored;
-            fs::copy(tables, temp / "Korvessa/Cache/AtmosphereTables", fs::copy_options::recursive, ignored);
-            ::setenv("TMPDIR", temp.c_str(), 1);
         }
         ~SOptimised()
         {
@@ -721,8 +742,8 @@ TEST_F(ClientOptimisedShadersTest, TheHeadlessDemoRunsWithOptimisedShaders)
                 value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
             }
         }
-        std::pair<const char*, std::optional<std::string>> m_kept[3] = {
-            {"GALLIVM_PERF", {}}, {"MESA_SHADER_CACHE_DISABLE", {}}, {"TMPDIR", {}}};
+        std::pair<const char*, std::optional<std::string>> m_kept[2] = {{"GALLIVM_PERF", {}},
+                                                                        {"MESA_SHADER_CACHE_DISABLE", {}}};
     } optimised;
     const std::uint16_t port = Orvane::Testing::freeLoopbackPort();
     const SRun demo = run({"-server", "-scenario", scenario("Local", port).string(), "-nolauncher", "-host", "127.0.0.1",
@@ -854,7 +875,8 @@ namespace
 namespace
 {
     // A start into the game draws the full atmosphere table of the world's planet, a minute or more of llvmpipe
-    // on a small machine, and stores it in the engine's cache ($Temp/Korvessa/Cache) for the starts after it.
+    // on a small machine, and stores it in the engine's cache ($Temp/Korvessa/Cache, sharedTemp) for the starts
+    // after it.
     // A full test run plays this first and the runs that reach the game after it, so that they read the table
     // instead of each drawing it again on a machine whose cache starts empty.
     class ClientAtmosphereCacheTest : public ClientEndToEndTest
@@ -1293,6 +1315,7 @@ namespace
         {
             ClientEndToEndTest::SetUpTestSuite();
             writeSettings(true);
+            s_temp = firstStartTemp();
         }
 
         void SetUp() override
