@@ -86,6 +86,33 @@ bool CClientActorComponent::load(CXMLNode* element)
     return true;
 }
 
+void CClientActorComponent::startDeathEffects(CMyEntity* entity)
+{
+    CHullComponent* hull = entity != nullptr ? *entity->getComponent<CHullComponent>() : nullptr;
+    CClientActorComponent* self = entity != nullptr ? *entity->getComponent<CClientActorComponent>() : nullptr;
+    if (hull == nullptr || self == nullptr || hull->m_deathState != CHullComponent::C_DYING ||
+        self->m_deathEffectsStarted != 0)
+    {
+        return;
+    }
+    CClient* client = self->m_client.get();
+    auto guard = lockClient(client);
+    self->m_deathEffectsStarted = 1;
+    CActorComponent* actorComp = *entity->getComponent<CActorComponent>();
+    CClientEffectManager* effects = client != nullptr ? client->m_effectManager.get() : nullptr;
+    if (effects != nullptr && actorComp != nullptr)
+    {
+        // A class that dies at once leaves its wreck where it was.
+        const SVec3DD velocity =
+            hull->m_dyingDuration < C_EPSILON ? SVec3DD(0.0, 0.0, 0.0) : actorComp->getLinearVelocity();
+        const SBox3DD& box = actorComp->m_bounds;
+        const bool sized = !box.isEmpty();
+        effects->generateDeathEffects(actorComp->m_actorClassID, actorComp->getPosition(), actorComp->getOrientation(),
+                                      velocity, sized ? SVec3DF(box.min) : SVec3DF(0.0f, 0.0f, 0.0f),
+                                      sized ? SVec3DF(box.max) : SVec3DF(0.0f, 0.0f, 0.0f));
+    }
+}
+
 void CClientActorComponent::updateClientActor(float dt, CMyEntity* entity)
 {
     CHullComponent* hull = *entity->getComponent<CHullComponent>();
@@ -99,22 +126,7 @@ void CClientActorComponent::updateClientActor(float dt, CMyEntity* entity)
     hull->m_dyingTimer -= dt;
     if (self->m_deathEffectsStarted == 0 && hull->m_dyingTimer <= hull->m_deathTiming)
     {
-        auto guard = lockClient(client);
-        self->m_deathEffectsStarted = 1;
-        CActorComponent* actorComp = *entity->getComponent<CActorComponent>();
-        CClientEffectManager* effects = client != nullptr ? client->m_effectManager.get() : nullptr;
-        if (effects != nullptr && actorComp != nullptr)
-        {
-            // A class that dies at once leaves its wreck where it was.
-            const SVec3DD velocity =
-                hull->m_dyingDuration < C_EPSILON ? SVec3DD(0.0, 0.0, 0.0) : actorComp->getLinearVelocity();
-            const SBox3DD& box = actorComp->m_bounds;
-            const bool sized = !box.isEmpty();
-            effects->generateDeathEffects(actorComp->m_actorClassID, actorComp->getPosition(),
-                                          actorComp->getOrientation(), velocity,
-                                          sized ? SVec3DF(box.min) : SVec3DF(0.0f, 0.0f, 0.0f),
-                                          sized ? SVec3DF(box.max) : SVec3DF(0.0f, 0.0f, 0.0f));
-        }
+        startDeathEffects(entity);
     }
     if (hull->m_dyingTimer < C_EPSILON)
     {

@@ -38,6 +38,9 @@ public:
     // The procedure of "updateClientActor": the dying countdown of the entity's hull, the death effects once
     // and the dead actor hidden.
     static void updateClientActor(float dt, Orvane::Engine::CMyEntity* entity);
+    // The death effects of a dying entity, once: when its timing comes, or when it leaves the world before
+    // (a slow frame can bring its death and its deletion together).
+    static void startDeathEffects(Orvane::Engine::CMyEntity* entity);
     // The client of the entity's client actor component, else the actor's game when that is the client.
     static CClient* clientOf(Orvane::Engine::CMyEntity* entity);
 

@@ -431,6 +431,7 @@ void CClientNetworkManager::_deleteActor(CGameMessageReader& reader)
             player->setViewedActor(CClientPlayer::C_NONE);
         }
     }
+    CClientActorComponent::startDeathEffects(actors->getActor(id));
     actors->destroyActor(id);
 }
 

@@ -287,6 +287,25 @@ TEST_F(ClientActorComponentTest, DeathEffectsStartWhenAQuarterOfTheDyingTimeIsLe
     EXPECT_FLOAT_EQ(hull->m_dyingTimer, 3.5f);
 }
 
+// A ship deleted before its death effects' time (a slow frame brings its death and its deletion together) still
+// explodes, once; a living one does not.
+TEST_F(ClientActorComponentTest, ADyingShipLeavingTheWorldStartsItsDeathEffectsOnce)
+{
+    CMyEntity* slow = clientActor(1, Slow);
+    CMyEntity* alive = clientActor(2, Slow);
+    startDying(slow);
+    CClientActorComponent::startDeathEffects(alive);
+    CClientActorComponent::startDeathEffects(slow);
+    CClientActorComponent::startDeathEffects(slow);
+    ASSERT_EQ(m_effects->requests().size(), 1u);
+    EXPECT_EQ(m_effects->requests()[0].m_effectID, CNameTag("SmallShipExplosion").getID());
+    EXPECT_EQ(component<CClientActorComponent>(slow)->m_deathEffectsStarted, 1);
+    EXPECT_EQ(component<CClientActorComponent>(alive)->m_deathEffectsStarted, 0);
+    CClientActorComponent::startDeathEffects(nullptr);
+    runSystems(0.5f);
+    EXPECT_EQ(m_effects->requests().size(), 1u) << "the dying countdown started them again";
+}
+
 TEST_F(ClientActorComponentTest, CollisionStrengthTakesTheLighterMassAndTheSpeedDifference)
 {
     CMyEntity* crate = clientActor(1, Crate);

@@ -33,6 +33,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -846,14 +847,26 @@ TEST_F(ServerGameTest, TwoPlayersShareOneMatch)
     EXPECT_EQ(second.getState(), TSocketState::Open);
 }
 
-// A player alone in the project's Local match: the server's raiders come for its ship, their hits take its
-// hull down, and the leaderboard lists the player and the raiders.
-TEST_F(ServerGameTest, TheLocalRaidersEngageALonePlayer)
+// A player alone in the project's Local match whose ship comes near the station: the server's raiders come for
+// it, their hits take its hull down, and the leaderboard lists the player and the raiders.
+TEST_F(ServerGameTest, TheLocalRaidersEngageALonePlayerNearTheStation)
 {
-    const std::string folder = ORVANE_SOURCE_DIR "/Server/Scenarios";
+    std::ifstream file(ORVANE_SOURCE_DIR "/Server/Scenarios/Local.xml");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto replace = [&text](const std::string& from, const std::string& to)
+    {
+        const std::size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    };
+    replace("Data=\"../../Data/Dev\"", "Data=\"" ORVANE_SOURCE_DIR "/Data/Dev\"");
+    // Between the station and the raiders' places; the spawn point itself lies beyond their reach.
+    replace("PlayerPosition=\"0 0 -1490\"", "PlayerPosition=\"0 0 -1496\"");
+    const std::string scenario = m_folder + "/local-" + std::to_string(m_port) + ".xml";
+    std::ofstream(scenario) << text;
     std::string error;
-    ASSERT_TRUE(m_server.start(folder + "/Local.xml", transcript(), error, m_port,
-                               gameCertificates().serverCertificate(), gameCertificates().serverKey()))
+    ASSERT_TRUE(m_server.start(scenario, transcript(), error, m_port, gameCertificates().serverCertificate(),
+                               gameCertificates().serverKey()))
         << error;
     CTestGameClient client(gameCertificates().caFile());
     logIn(client);
