@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -673,9 +674,40 @@ TEST_F(ClientRoadTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayedBack
     }
     EXPECT_GE(std::min(leftShots, rightShots), 300u)
         << "no shots between the guns and the crosshair: " << leftShots << " and " << rightShots << " pixels";
+    // The fighter's end as the player sees it, at its place under the crosshair (a box of 45 x 41 pixels), against
+    // the picture before the trigger: the first picture after the client let the fighter go shows its fireball
+    // there, where nothing is left to hit (the shots alone fly through the box as thin lines and leave it dark);
+    // three seconds on (six pictures later, when the fight's pictures reach that far) it has burnt out. The log's
+    // lines say which picture came first after the fighter's deletion.
+    const std::size_t fighterGone = road.log.find("Client: deleting actor ID 3\n");
+    ASSERT_NE(fighterGone, std::string::npos) << road.log;
+    std::optional<std::size_t> after;
+    for (std::size_t at = road.log.find("Recording screenshot "); at != std::string::npos;
+         at = road.log.find("Recording screenshot ", at + 1))
+    {
+        const std::size_t number = std::stoul(road.log.substr(at + std::strlen("Recording screenshot ")));
+        if (at > fighterGone)
+        {
+            after = number;
+            break;
+        }
+    }
+    // The fight's pictures are 1 to 13: three while the trigger is first held, then one every half second.
+    ASSERT_TRUE(after && *after <= 13u) << "no picture of the fight after the fighter's death\n" << road.log;
+    const auto glowAt = [&](std::size_t picture) -> std::size_t
+    {
+        const std::string shot = (shots / ("screenshot" + std::to_string(picture) + ".png")).string();
+        return frameCheck("glow '" + calm.string() + "' '" + shot + "' 0.465 0.39 0.535 0.475").value("count", 0u);
+    };
+    const std::size_t fireball = glowAt(*after);
+    EXPECT_GE(fireball, 60u) << "no explosion in screenshot" << *after;
+    if (*after + 6 <= 13u)
+    {
+        EXPECT_LT(glowAt(*after + 6), fireball / 4) << "the explosion did not burn out";
+    }
     // The demo's F12 in flight: the window's picture, at its size, drawn (not the black of an empty frame).
-    ASSERT_TRUE(fs::exists(shots / "screenshot4.png")) << road.log;
-    const nlohmann::json shot = frameCheck("stats '" + (shots / "screenshot4.png").string() + "'");
+    ASSERT_TRUE(fs::exists(shots / "screenshot14.png")) << road.log;
+    const nlohmann::json shot = frameCheck("stats '" + (shots / "screenshot14.png").string() + "'");
     EXPECT_EQ(shot.value("width", 0), 640);
     EXPECT_EQ(shot.value("height", 0), 480);
     EXPECT_GT(shot.value("lit", 0.0), 0.01) << shot.dump();

@@ -239,11 +239,12 @@ PARTICLE_SYSTEMS = {
     # The effects list's systems: bursts that end by themselves, and the persistent ones the client feeds
     # particle by particle (smoke, smog, debris, wind dust), which never detach.
     # A fireball that flares, burns orange and smoulders out over three seconds: long enough to be seen in a
-    # few frames also where the machine draws one a second.
+    # few frames also where the machine draws one a second. A fighter's (12 m long) flares 16 m across and
+    # swells to about four times its length, so that it reads as the ship's end from a fight's distance (300 m).
     "Effects/Explosion": particle_system(emitter("Fireball", "Local", 3, start_count=24, behaviors=[
-        cone_velocity("FireballVelocity", 3.1, 0.01)] + glow(
-            "Fireball", 0.004, 0.014, (0, 6, 4.5, 2, 1), (0.25, 4, 1.8, 0.5, 0.9), (0.6, 1.5, 0.4, 0.1, 0.5),
-            (1, 0.3, 0.05, 0.02, 0)),
+        cone_velocity("FireballVelocity", 3.1, 0.02)] + glow(
+            "Fireball", 0.008, 0.024, (0, 24, 18, 8, 1), (0.25, 16, 7, 2, 0.9), (0.6, 6, 1.6, 0.4, 0.5),
+            (1, 1.2, 0.2, 0.08, 0)),
         rejection=30), material=GLOW_MATERIAL),
     "Effects/Fire": particle_system(emitter("Flames", "Local", 0.8, start_count=12, behaviors=[
         cone_velocity("FlamesVelocity", 0.4, 0.004)] + glow(
