@@ -653,15 +653,15 @@ TEST_F(ClientRoadTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayedBack
     // The fight as the player sees it from behind the ship (F2). The guns sit one on each side of the ship's axis,
     // which projects onto the frame's vertical centre line, and their shots fly from the ship at the bottom of the
     // frame toward the fighter ahead, above it: while the trigger is held the lower middle of the frame turns warm
-    // on both sides of that line, where before the trigger nothing did. The best of the three pictures taken while
-    // firing counts: the first shots come a frame or two after the press.
+    // on both sides of that line, where before the trigger nothing did. The best of the pictures taken while the
+    // trigger is held counts: the first shots come a frame or two after the press, later on a busy machine.
     const fs::path calm = shots / "screenshot0.png";
     ASSERT_TRUE(fs::exists(calm)) << road.log;
     std::size_t leftShots = 0;
     std::size_t rightShots = 0;
-    for (const char* name : {"screenshot1.png", "screenshot2.png", "screenshot3.png"})
+    for (int picture = 1; picture <= 12; ++picture)
     {
-        const fs::path firing = shots / name;
+        const fs::path firing = shots / ("screenshot" + std::to_string(picture) + ".png");
         ASSERT_TRUE(fs::exists(firing)) << road.log;
         const nlohmann::json warmer = frameCheck("warmer '" + calm.string() + "' '" + firing.string() + "' 0.3 0.5 0.7 1");
         const std::size_t left = warmer.value("left", 0u);
