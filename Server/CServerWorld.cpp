@@ -364,13 +364,11 @@ bool CServerWorld::fly(std::uint32_t actorID, std::uint32_t tick, const SVec3DD&
 
 bool CServerWorld::pilot(std::uint32_t actorID, std::uint32_t tick, const SVec3DD& home, std::uint32_t& target)
 {
-    // A ship attacks what comes this near, and fires at what lies within its guns' reach (the autocannon's
-    // shots fly 2 units a second for 2.5 s) and this many radians off its nose.
-    constexpr double C_ENGAGE_RANGE = 6.0;
+    // A ship fires at what lies within its guns' reach (the autocannon's shots fly 2 units a second for 2.5 s)
+    // and this many radians off its nose.
     constexpr double C_FIRE_RANGE = 4.0;
     constexpr double C_SHOT_SPEED = 2.0;
     constexpr double C_FIRE_CONE = 0.08;
-    constexpr double C_PATROL_RADIUS = 1.5;
     // Commands far beyond any ship's thrust: the flight control clamps them to what the ship has.
     constexpr double C_FULL = 1.0e9;
     target = CGameActorManager::C_NO_ID;

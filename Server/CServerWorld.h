@@ -97,6 +97,9 @@ public:
     // its sights), else on a patrol about home. target: the actor attacked, C_NO_ID when none; false without
     // such a ship.
     bool pilot(std::uint32_t actorID, std::uint32_t tick, const Orvane::Engine::SVec3DD& home, std::uint32_t& target);
+    // A server-flown ship attacks what comes this near, and patrols this far about its home.
+    static constexpr double C_ENGAGE_RANGE = 6.0;
+    static constexpr double C_PATROL_RADIUS = 1.5;
     // One tick: the physics step, ended, the projectiles' step with their hits, the shared entity systems, the
     // shots whose time has come, and the dying timers. The tick's shots, hits and deaths are kept until taken.
     void step();

@@ -1103,6 +1103,16 @@ TEST(ServerScenarioFiles, TheProjectScenariosReadAndBadOnesAreRefused)
     EXPECT_TRUE(local.match.present);
     EXPECT_EQ(local.address, "127.0.0.1");
     EXPECT_EQ(local.viewedActor, 1u);
+    // The raiders' patrols keep out of reach of the spawn point: a new ship powers up unharmed.
+    for (const SScenarioActor& actor : local.actors)
+    {
+        if (actor.piloted)
+        {
+            EXPECT_GT(actor.position.distance(local.playerPosition),
+                      CServerWorld::C_ENGAGE_RANGE + CServerWorld::C_PATROL_RADIUS + 0.25)
+                << actor.id;
+        }
+    }
     const SServerScenario faults = SServerScenario::load("Faults", folder);
     EXPECT_TRUE(faults.faults.lossy);
     EXPECT_DOUBLE_EQ(faults.faults.loss.drop, 0.2);
