@@ -675,11 +675,11 @@ TEST_F(ClientRoadTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayedBack
     EXPECT_GE(std::min(leftShots, rightShots), 300u)
         << "no shots between the guns and the crosshair: " << leftShots << " and " << rightShots << " pixels";
     // The fighter's end as the player sees it, at its place under the crosshair (a box of 45 x 41 pixels), against
-    // the picture before the trigger: the first picture after the client let the fighter go shows its fireball
-    // there, where nothing is left to hit (the shots alone fly through the box as thin lines and leave it dark);
-    // three seconds on (six pictures later, when the fight's pictures reach that far) it has burnt out. The log's
-    // lines say which picture came first after the fighter's deletion.
-    const std::size_t fighterGone = road.log.find("Client: deleting actor ID 3\n");
+    // the picture before the trigger: the first picture after the client was told of the fighter's destruction
+    // shows its fireball there, where nothing is left to hit (the shots alone fly through the box as thin lines and
+    // leave it dark); three seconds on (six pictures later, when the fight's pictures reach that far) it has burnt
+    // out. The log's lines say which picture came first after the kill's text.
+    const std::size_t fighterGone = road.log.find("Text notification: 'Tester destroyed Fighter'\n");
     ASSERT_NE(fighterGone, std::string::npos) << road.log;
     std::optional<std::size_t> after;
     for (std::size_t at = road.log.find("Recording screenshot "); at != std::string::npos;
