@@ -675,35 +675,45 @@ TEST_F(ClientRoadTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayedBack
     EXPECT_GE(std::min(leftShots, rightShots), 300u)
         << "no shots between the guns and the crosshair: " << leftShots << " and " << rightShots << " pixels";
     // The fighter's end as the player sees it, at its place under the crosshair (a box of 45 x 41 pixels), against
-    // the picture before the trigger: the first picture after the client was told of the fighter's destruction
-    // shows its fireball there, where nothing is left to hit (the shots alone fly through the box as thin lines and
+    // the picture before the trigger: a picture soon after the client was told of the fighter's destruction shows
+    // its fireball there, where nothing is left to hit (the shots alone fly through the box as thin lines and
     // leave it dark); three seconds on (six pictures later, when the fight's pictures reach that far) it has burnt
-    // out. The log's lines say which picture came first after the kill's text.
+    // out. The log's lines say which pictures came after the kill's text. The fireball's particles join the scene
+    // and spawn a frame or two after the text, so the brighter of the first two pictures after it counts.
     const std::size_t fighterGone = road.log.find("Text notification: 'Tester destroyed Fighter'\n");
     ASSERT_NE(fighterGone, std::string::npos) << road.log;
-    std::optional<std::size_t> after;
-    for (std::size_t at = road.log.find("Recording screenshot "); at != std::string::npos;
+    // The fight's pictures are 1 to 13: three while the trigger is first held, then one every half second.
+    std::vector<std::size_t> after;
+    for (std::size_t at = road.log.find("Recording screenshot ", fighterGone); at != std::string::npos && after.size() < 2;
          at = road.log.find("Recording screenshot ", at + 1))
     {
         const std::size_t number = std::stoul(road.log.substr(at + std::strlen("Recording screenshot ")));
-        if (at > fighterGone)
+        if (number <= 13u)
         {
-            after = number;
-            break;
+            after.push_back(number);
         }
     }
-    // The fight's pictures are 1 to 13: three while the trigger is first held, then one every half second.
-    ASSERT_TRUE(after && *after <= 13u) << "no picture of the fight after the fighter's death\n" << road.log;
+    ASSERT_FALSE(after.empty()) << "no picture of the fight after the fighter's death\n" << road.log;
     const auto glowAt = [&](std::size_t picture) -> std::size_t
     {
         const std::string shot = (shots / ("screenshot" + std::to_string(picture) + ".png")).string();
         return frameCheck("glow '" + calm.string() + "' '" + shot + "' 0.465 0.39 0.535 0.475").value("count", 0u);
     };
-    const std::size_t fireball = glowAt(*after);
-    EXPECT_GE(fireball, 60u) << "no explosion in screenshot" << *after;
-    if (*after + 6 <= 13u)
+    std::size_t fireball = 0;
+    std::size_t brightest = after.front();
+    for (std::size_t picture : after)
     {
-        EXPECT_LT(glowAt(*after + 6), fireball / 4) << "the explosion did not burn out";
+        const std::size_t count = glowAt(picture);
+        if (count > fireball)
+        {
+            fireball = count;
+            brightest = picture;
+        }
+    }
+    EXPECT_GE(fireball, 60u) << "no explosion in screenshot" << after.front() << " or the next";
+    if (brightest + 6 <= 13u)
+    {
+        EXPECT_LT(glowAt(brightest + 6), fireball / 4) << "the explosion did not burn out";
     }
     // The demo's F12 in flight: the window's picture, at its size, drawn (not the black of an empty frame).
     ASSERT_TRUE(fs::exists(shots / "screenshot14.png")) << road.log;
