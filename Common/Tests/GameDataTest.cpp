@@ -1157,7 +1157,7 @@ TEST_F(GameDataLoadTest, EveryTextIdTheClientNamesHasAnEnglishText)
     // The font ids may stay unset (the UI manager falls back to its own font); an id ending in "_" is a stem
     // the client completes.
     const std::set<std::string> optional = {"UI_Font_Main_Name", "UI_Font_Main_Path"};
-    const std::regex quotedId("\"((UI|Tip)_[A-Za-z0-9_]*[A-Za-z0-9])\"");
+    const std::regex quotedId("\"((UI|Tip|HUD)_[A-Za-z0-9_]*[A-Za-z0-9])\"");
     std::set<std::string> ids;
     const std::filesystem::path client = std::filesystem::path(ORVANE_SOURCE_DIR) / "Client";
     for (const auto& entry : std::filesystem::recursive_directory_iterator(client))

@@ -1691,6 +1691,10 @@ STRINGS = [
     ("UI_Weapons_SafetyLock", "Safety lock"),
     ("UI_Weapons_Locked", "Weapons locked"),
     ("UI_Record_Screenshot", "Screenshot saved"),
+    # The labels over the HUD's throttle, speed and warp readings.
+    ("HUD_Throttle", "Throttle"),
+    ("HUD_Speed", "Speed"),
+    ("HUD_Warp", "Warp"),
     ("UI_HudLevel_Disabled", "HUD: off"),
     ("UI_HudLevel_Automatic", "HUD: automatic"),
     ("UI_HudLevel_Exploration", "HUD: exploration"),
