@@ -401,6 +401,22 @@ TEST_F(ClientShippedWeaponDrawTest, TheFightsBurstsGlowWhereTheyAreAtTheirSize)
     }
 }
 
+// A ship's explosion burns for three seconds of the game's time also at a frame a second, a quarter second a frame
+// as the world steps: it does not hang over the fight for thirty frames.
+TEST_F(ClientShippedWeaponDrawTest, TheExplosionBurnsOutInThreeSecondsOfTheGamesTimeAtAFrameASecond)
+{
+    play("Effects/Explosion", SVec3DD(0.0, 0.0, 0.03), 0.0f);
+    ASSERT_FALSE(HasFatalFailure());
+    CParticleSystemInstance& fireball = *m_instances.back();
+    int frames = 0;
+    for (; frames < 60 && (frames == 0 || fireball.getLiveParticleCount() > 0); ++frames)
+    {
+        fireball.update(1.0f);
+    }
+    EXPECT_GE(frames, 11);
+    EXPECT_LE(frames, 13);
+}
+
 // The shipped configuration's scene: what the game hangs under the scene root (shots, effects, the star and its
 // light) stays where the world puts it while the camera flies and turns; a root that was the camera itself carried
 // every shot and burst along with the view, away from where it was fired.

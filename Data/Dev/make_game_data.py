@@ -171,8 +171,11 @@ def curve(tag, default):
     return element(tag, {"NbKeys": 0, "Default": default})
 
 
-def particle_system(emitter, user_params=0, detach_when_done=True, material=None):
+def particle_system(emitter, user_params=0, detach_when_done=True, material=None, uprate_max=None):
+    """uprate_max: the longest step (s) a frame gives the emitters, when not the engine's default tenth."""
     children = [element("Bounds", {"Mode": 1, "Rate": 0.1})]
+    if uprate_max is not None:
+        children.append(element("Uprate", {"Mode": 0, "Max": uprate_max}))
     if material is not None:
         children.append(element("Material", {"Name": material}))
     return element("ParticleSystem", {"UserParams": user_params, "DetachWhenDone": int(detach_when_done)},
@@ -238,14 +241,16 @@ PARTICLE_SYSTEMS = {
         "Trail", None, None, (0, 3, 1.5, 0.6, 1))), user_params=1, detach_when_done=False, material=STREAK_MATERIAL),
     # The effects list's systems: bursts that end by themselves, and the persistent ones the client feeds
     # particle by particle (smoke, smog, debris, wind dust), which never detach.
-    # A fireball that flares, burns orange and smoulders out over three seconds: long enough to be seen in a
-    # few frames also where the machine draws one a second. A fighter's (12 m long) flares 16 m across and
-    # swells to about four times its length, so that it reads as the ship's end from a fight's distance (300 m).
+    # A fireball that flares, burns orange and smoulders out over three seconds of the game's time: a frame
+    # steps it by up to a quarter of a second, about what the world's physics steps in one, so that it is seen
+    # in a few frames where the machine draws one a second and is gone with the fight (with the default tenth it
+    # hung over the place for thirty frames). A fighter's (12 m long) flares 16 m across and swells to about
+    # four times its length, so that it reads as the ship's end from a fight's distance (300 m).
     "Effects/Explosion": particle_system(emitter("Fireball", "Local", 3, start_count=24, behaviors=[
         cone_velocity("FireballVelocity", 3.1, 0.02)] + glow(
             "Fireball", 0.008, 0.024, (0, 24, 18, 8, 1), (0.25, 16, 7, 2, 0.9), (0.6, 6, 1.6, 0.4, 0.5),
             (1, 1.2, 0.2, 0.08, 0)),
-        rejection=30), material=GLOW_MATERIAL),
+        rejection=30), material=GLOW_MATERIAL, uprate_max=0.25),
     "Effects/Fire": particle_system(emitter("Flames", "Local", 0.8, start_count=12, behaviors=[
         cone_velocity("FlamesVelocity", 0.4, 0.004)] + glow(
             "Flames", 0.002, 0.004, (0, 3, 1.5, 0.4, 1), (1, 1, 0.2, 0.05, 0)), rejection=6), material=GLOW_MATERIAL),
