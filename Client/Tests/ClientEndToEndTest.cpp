@@ -676,15 +676,16 @@ TEST_F(ClientRoadTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayedBack
         << "no shots between the guns and the crosshair: " << leftShots << " and " << rightShots << " pixels";
     // The fighter's end as the player sees it, at its place under the crosshair (a box of 45 x 41 pixels), against
     // the picture before the trigger: a picture soon after the client was told of the fighter's destruction shows
-    // its fireball there, where nothing is left to hit (the shots alone fly through the box as thin lines and
-    // leave it dark); three seconds on (six pictures later, when the fight's pictures reach that far) it has burnt
-    // out. The log's lines say which pictures came after the kill's text. The fireball's particles join the scene
-    // and spawn a frame or two after the text, so the brighter of the first two pictures after it counts.
+    // its fireball's flare there, yellow-white pixels that the orange shots never reach (through the box, where
+    // nothing is left to hit, they pass as lines as wide as a fireball when the frames are slow); three seconds
+    // on (six pictures later, when the fight's pictures reach that far) it has burnt out. The log's lines say
+    // which pictures came after the kill's text. The fireball spawns a frame or two after the text and flares for
+    // about half a second, so the first three pictures after the text are looked at, the brightest flare counts.
     const std::size_t fighterGone = road.log.find("Text notification: 'Tester destroyed Fighter'\n");
     ASSERT_NE(fighterGone, std::string::npos) << road.log;
     // The fight's pictures are 1 to 13: three while the trigger is first held, then one every half second.
     std::vector<std::size_t> after;
-    for (std::size_t at = road.log.find("Recording screenshot ", fighterGone); at != std::string::npos && after.size() < 2;
+    for (std::size_t at = road.log.find("Recording screenshot ", fighterGone); at != std::string::npos && after.size() < 3;
          at = road.log.find("Recording screenshot ", at + 1))
     {
         const std::size_t number = std::stoul(road.log.substr(at + std::strlen("Recording screenshot ")));
@@ -694,26 +695,35 @@ TEST_F(ClientRoadTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayedBack
         }
     }
     ASSERT_FALSE(after.empty()) << "no picture of the fight after the fighter's death\n" << road.log;
-    const auto glowAt = [&](std::size_t picture) -> std::size_t
+    const auto glowAt = [&](std::size_t picture)
     {
         const std::string shot = (shots / ("screenshot" + std::to_string(picture) + ".png")).string();
-        return frameCheck("glow '" + calm.string() + "' '" + shot + "' 0.465 0.39 0.535 0.475").value("count", 0u);
+        return frameCheck("glow '" + calm.string() + "' '" + shot + "' 0.465 0.39 0.535 0.475");
     };
+    std::size_t flare = 0;
     std::size_t fireball = 0;
     std::size_t brightest = after.front();
     for (std::size_t picture : after)
     {
-        const std::size_t count = glowAt(picture);
-        if (count > fireball)
+        const nlohmann::json glow = glowAt(picture);
+        if (glow.value("hot", 0u) > flare)
         {
-            fireball = count;
+            flare = glow.value("hot", 0u);
+            fireball = glow.value("count", 0u);
             brightest = picture;
         }
     }
-    EXPECT_GE(fireball, 60u) << "no explosion in screenshot" << after.front() << " or the next";
+    EXPECT_GE(flare, 20u) << "no explosion in screenshot" << after.front() << " or the two after it";
+    // It swells after its flare: the larger of the two pictures is its size.
+    if (brightest + 1 <= 13u)
+    {
+        fireball = std::max<std::size_t>(fireball, glowAt(brightest + 1).value("count", 0u));
+    }
     if (brightest + 6 <= 13u)
     {
-        EXPECT_LT(glowAt(brightest + 6), fireball / 4) << "the explosion did not burn out";
+        const nlohmann::json later = glowAt(brightest + 6);
+        EXPECT_LT(later.value("count", 0u), fireball / 2) << "the explosion did not burn out: " << later.dump();
+        EXPECT_EQ(later.value("hot", 0u), 0u) << later.dump();
     }
     // The demo's F12 in flight: the window's picture, at its size, drawn (not the black of an empty frame).
     ASSERT_TRUE(fs::exists(shots / "screenshot14.png")) << road.log;

@@ -125,7 +125,12 @@ def changed(first, second, x0, y0, x1, y1, turned):
 
 
 def glow(first, second, x0, y0, x1, y1):
-    return changed(first, second, x0, y0, x1, y1, lambda before, after: warm(after) and not warm(before))
+    """The box's pixels that turned warm, and among them the "hot" ones, yellow-white (green 200 or more): a
+    fireball's flare, which the orange shots never reach."""
+    result = changed(first, second, x0, y0, x1, y1, lambda before, after: warm(after) and not warm(before))
+    result["hot"] = changed(first, second, x0, y0, x1, y1,
+                            lambda before, after: warm(after) and not warm(before) and after[1] >= 200)["count"]
+    return result
 
 
 def warmer(first, second, x0, y0, x1, y1):
