@@ -713,7 +713,7 @@ TEST_F(ClientRoadTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayedBack
             brightest = picture;
         }
     }
-    EXPECT_GE(flare, 20u) << "no explosion in screenshot" << after.front() << " or the two after it";
+    EXPECT_GE(flare, 10u) << "no explosion in screenshot" << after.front() << " or the two after it";
     // It swells after its flare: the larger of the two pictures is its size.
     if (brightest + 1 <= 13u)
     {

@@ -241,15 +241,16 @@ PARTICLE_SYSTEMS = {
         "Trail", None, None, (0, 3, 1.5, 0.6, 1))), user_params=1, detach_when_done=False, material=STREAK_MATERIAL),
     # The effects list's systems: bursts that end by themselves, and the persistent ones the client feeds
     # particle by particle (smoke, smog, debris, wind dust), which never detach.
-    # A fireball that flares, burns orange and smoulders out over three seconds of the game's time: a frame
+    # A fireball that flares yellow-white for about half a second, burns orange and smoulders out over three
+    # seconds of the game's time (the flare lasts long enough to be caught at a frame or two a second): a frame
     # steps it by up to a quarter of a second, about what the world's physics steps in one, so that it is seen
     # in a few frames where the machine draws one a second and is gone with the fight (with the default tenth it
     # hung over the place for thirty frames). A fighter's (12 m long) flares 16 m across and swells to about
     # four times its length, so that it reads as the ship's end from a fight's distance (300 m).
     "Effects/Explosion": particle_system(emitter("Fireball", "Local", 3, start_count=24, behaviors=[
         cone_velocity("FireballVelocity", 3.1, 0.02)] + glow(
-            "Fireball", 0.008, 0.024, (0, 24, 18, 8, 1), (0.25, 16, 7, 2, 0.9), (0.6, 6, 1.6, 0.4, 0.5),
-            (1, 1.2, 0.2, 0.08, 0)),
+            "Fireball", 0.008, 0.024, (0, 24, 18, 8, 1), (0.2, 22, 15, 6, 1), (0.4, 12, 4.5, 1.2, 0.8),
+            (0.7, 5, 1.3, 0.35, 0.45), (1, 1.2, 0.2, 0.08, 0)),
         rejection=30), material=GLOW_MATERIAL, uprate_max=0.25),
     "Effects/Fire": particle_system(emitter("Flames", "Local", 0.8, start_count=12, behaviors=[
         cone_velocity("FlamesVelocity", 0.4, 0.004)] + glow(
