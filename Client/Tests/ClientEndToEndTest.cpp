@@ -655,13 +655,14 @@ TEST_F(ClientRoadTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayedBack
     // frame toward the fighter ahead, above it: while the trigger is held the lower middle of the frame turns warm
     // on both sides of that line, where before the trigger nothing did. The best of the pictures taken while the
     // trigger is held counts: the first shots come a frame or two after the press, later on a busy machine.
-    const fs::path calm = shots / "screenshot0.png";
+    const auto picture = [&](std::size_t number) { return shots / ("screenshot" + std::to_string(number) + ".png"); };
+    const fs::path calm = picture(0);
     ASSERT_TRUE(fs::exists(calm)) << road.log;
     std::size_t leftShots = 0;
     std::size_t rightShots = 0;
-    for (int picture = 1; picture <= 12; ++picture)
+    for (std::size_t number = 1; number <= 12; ++number)
     {
-        const fs::path firing = shots / ("screenshot" + std::to_string(picture) + ".png");
+        const fs::path firing = picture(number);
         ASSERT_TRUE(fs::exists(firing)) << road.log;
         const nlohmann::json warmer = frameCheck("warmer '" + calm.string() + "' '" + firing.string() + "' 0.3 0.5 0.7 1");
         const std::size_t left = warmer.value("left", 0u);
@@ -695,22 +696,19 @@ TEST_F(ClientRoadTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayedBack
         }
     }
     ASSERT_FALSE(after.empty()) << "no picture of the fight after the fighter's death\n" << road.log;
-    const auto glowAt = [&](std::size_t picture)
-    {
-        const std::string shot = (shots / ("screenshot" + std::to_string(picture) + ".png")).string();
-        return frameCheck("glow '" + calm.string() + "' '" + shot + "' 0.465 0.39 0.535 0.475");
-    };
+    const auto glowAt = [&](std::size_t number)
+    { return frameCheck("glow '" + calm.string() + "' '" + picture(number).string() + "' 0.465 0.39 0.535 0.475"); };
     std::size_t flare = 0;
     std::size_t fireball = 0;
     std::size_t brightest = after.front();
-    for (std::size_t picture : after)
+    for (std::size_t number : after)
     {
-        const nlohmann::json glow = glowAt(picture);
+        const nlohmann::json glow = glowAt(number);
         if (glow.value("hot", 0u) > flare)
         {
             flare = glow.value("hot", 0u);
             fireball = glow.value("count", 0u);
-            brightest = picture;
+            brightest = number;
         }
     }
     EXPECT_GE(flare, 10u) << "no explosion in screenshot" << after.front() << " or the two after it";
@@ -726,8 +724,8 @@ TEST_F(ClientRoadTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayedBack
         EXPECT_EQ(later.value("hot", 0u), 0u) << later.dump();
     }
     // The demo's F12 in flight: the window's picture, at its size, drawn (not the black of an empty frame).
-    ASSERT_TRUE(fs::exists(shots / "screenshot14.png")) << road.log;
-    const nlohmann::json shot = frameCheck("stats '" + (shots / "screenshot14.png").string() + "'");
+    ASSERT_TRUE(fs::exists(picture(14))) << road.log;
+    const nlohmann::json shot = frameCheck("stats '" + picture(14).string() + "'");
     EXPECT_EQ(shot.value("width", 0), 640);
     EXPECT_EQ(shot.value("height", 0), 480);
     EXPECT_GT(shot.value("lit", 0.0), 0.01) << shot.dump();

@@ -104,8 +104,9 @@ def warm(pixel):
     return red >= 160 and red - blue >= 60 and green >= blue
 
 
-def changed(first, second, x0, y0, x1, y1, turned):
-    """The pixels of the box for which turned(before, after) holds, where they lie, and how many in each half."""
+def changed(first, second, x0, y0, x1, y1, turned, hot=None):
+    """The pixels of the box for which turned(before, after) holds, where they lie, and how many in each half;
+    with hot, also how many of them hot(after) marks."""
     a = load(first)
     b = load(second)
     width, height = b.size
@@ -119,6 +120,8 @@ def changed(first, second, x0, y0, x1, y1, turned):
     middle = (area[0] + area[2]) / 2.0
     result = {"count": len(found), "share": len(found) / float((area[2] - area[0]) * (area[3] - area[1])),
               "left": sum(1 for x, _ in found if x < middle), "right": sum(1 for x, _ in found if x >= middle)}
+    if hot is not None:
+        result["hot"] = sum(1 for x, y in found if hot(after[x, y]))
     if found:
         result["centre"] = [sum(x for x, _ in found) / len(found) / width, sum(y for _, y in found) / len(found) / height]
     return result
@@ -127,10 +130,8 @@ def changed(first, second, x0, y0, x1, y1, turned):
 def glow(first, second, x0, y0, x1, y1):
     """The box's pixels that turned warm, and among them the "hot" ones, yellow-white (green 200 or more): a
     fireball's flare, which the orange shots never reach."""
-    result = changed(first, second, x0, y0, x1, y1, lambda before, after: warm(after) and not warm(before))
-    result["hot"] = changed(first, second, x0, y0, x1, y1,
-                            lambda before, after: warm(after) and not warm(before) and after[1] >= 200)["count"]
-    return result
+    return changed(first, second, x0, y0, x1, y1, lambda before, after: warm(after) and not warm(before),
+                   lambda pixel: pixel[1] >= 200)
 
 
 def warmer(first, second, x0, y0, x1, y1):
