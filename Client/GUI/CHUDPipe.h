@@ -7,6 +7,7 @@
 #include "Client/GUI/CClientTextInput.h"
 #include "Client/GUI/CClientWarningArea.h"
 #include "Client/GUI/CRadialMenu.h"
+#include "Common/GameTypes.h"
 #include "IKernel/Maths/2D/SVec2DF.h"
 #include "IKernel/Maths/3D/SVec3DD.h"
 #include "IKernel/Maths/3D/SMatrix44F.h"
@@ -149,6 +150,10 @@ public:
     static constexpr std::int32_t C_BATCH_TEXTURED = 1;
     static constexpr std::int32_t C_BATCH_TEXT = 2;
     static constexpr std::uint32_t C_MATCH_SCORE_FONT = 24;
+    // Position and colour; position, colour and texture coordinate set 0.
+    static constexpr std::uint32_t C_FORMAT_COLOR =
+        Orvane::Engine::ImmediateFormat::Position | Orvane::Engine::ImmediateFormat::Color;
+    static constexpr std::uint32_t C_FORMAT_TEXTURED = C_FORMAT_COLOR | Orvane::Engine::ImmediateFormat::TexCoord0;
 
     // In the client's application scene, named "HUDPipe"; CInvalidArgumentException without one. A HUD
     // technique without its matrix constant: CInternalErrorException.
@@ -356,6 +361,8 @@ public:
 
     // The player's camera shows the ship from outside (view 3): the ship's instruments and radars step aside.
     bool _cameraIsExternal() const;
+    // The client's state lies between first and last, both included; false without a state manager.
+    bool _clientStateIn(TClientState first, TClientState last) const;
 
     CClient* getClient() const;
     const Orvane::Engine::CArray<SHUDArea>& getAreas() const { return m_areas; }
