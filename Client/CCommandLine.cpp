@@ -1,5 +1,7 @@
 #include "Client/CCommandLine.h"
 
+#include "Common/Protocol/GameMessages.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -125,6 +127,12 @@ void CCommandLine::_readOptions()
         else if (isOption(token, "-username") && following >= 1)
         {
             m_login.m_userName = m_tokens[++i];
+            const std::size_t length = std::strlen(m_tokens[i]);
+            if (length > C_MAX_PLAYER_NAME)
+            {
+                m_error = "-username: a name may have at most " + std::to_string(C_MAX_PLAYER_NAME) +
+                          " bytes; this one has " + std::to_string(length);
+            }
         }
         else if (isOption(token, "-replay") && following >= 1)
         {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <utility>
+#include <string>
 #include <vector>
 
 // The client's command line: one private copy cut into tokens, which the engine main reads as well,
@@ -39,6 +40,9 @@ public:
     bool isNoLauncher() const { return m_noLauncher; }
     // "-replay <file>": the replay the client plays from its main menu; empty without the option.
     const Orvane::Engine::CString& getReplayPath() const { return m_replayPath; }
+    // What the program cannot run with, said for the console ("-username" longer than a login may carry);
+    // empty when all is well.
+    const std::string& getError() const { return m_error; }
 
 private:
     // Tokens begin at these offsets of the line, each ending at the blank before the next.
@@ -58,5 +62,6 @@ private:
     bool m_localServer = false;
     bool m_noLauncher = false;
     Orvane::Engine::CString m_replayPath;
+    std::string m_error;
     std::vector<std::pair<std::size_t, std::size_t>> m_secretRanges;
 };

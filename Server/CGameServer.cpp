@@ -20,6 +20,8 @@
 
 #include <openssl/ssl.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <thread>
 
 using namespace Orvane::Engine;
@@ -84,7 +86,11 @@ SGameServerOptions SGameServerOptions::parse(const char* commandLine)
     return options;
 }
 
-CGameServer::CGameServer(const SGameServerOptions& options) : m_options(options) {}
+CGameServer::CGameServer(const SGameServerOptions& options)
+    : m_options(options), m_unknown(std::make_unique<SSession>())
+{
+    m_unknown->playerName = "connections not logged in";
+}
 
 CGameServer::~CGameServer()
 {
@@ -140,6 +146,7 @@ bool CGameServer::start(std::string& error)
     }
     m_network = std::make_unique<CNetwork>();
     m_transport = std::make_unique<CServerTransport>(m_network.get());
+    m_transport->setLimits(m_scenario.maxPeers, m_scenario.maxPeersPerAddress);
     if (!m_transport->open(m_scenario.address, m_scenario.port, error))
     {
         return false;
@@ -193,12 +200,23 @@ void CGameServer::step()
         }
     }
     const auto now = std::chrono::steady_clock::now();
+    if (now >= m_unknown->nextLogFlush)
+    {
+        _flushPlayerLog(*m_unknown, false);
+    }
     std::vector<std::pair<CServerPeerSocket*, SSession*>> players;
     // Without the transport's lock: a long tick must not stop the thread that acknowledges and resends.
     for (const auto& [key, peerPointer] : m_transport->peers())
     {
         CServerPeerSocket& peer = *peerPointer;
         std::unique_ptr<SSession>& session = m_sessions[key];
+        if (session != nullptr && session->peer != &peer)
+        {
+            // The address came back on a new connection after its old one was dropped by the transport.
+            session->ended = true;
+            _releaseShip(*session);
+            session.reset();
+        }
         if (session == nullptr)
         {
             session = std::make_unique<SSession>();
@@ -207,12 +225,16 @@ void CGameServer::step()
         if (session->worldWanted)
         {
             session->worldWanted = false;
-            _startGame(peer, *session);
+            _guarded(peer, *session, [&] { _startGame(peer, *session); });
         }
         std::vector<std::uint8_t> bytes;
         while (!session->closing && !session->worldWanted && !peer.isMuted() && peer.receiveMessage(bytes))
         {
-            _handle(peer, *session, bytes);
+            _guarded(peer, *session, [&] { _handle(peer, *session, bytes); });
+        }
+        if (now >= session->nextLogFlush)
+        {
+            _flushPlayerLog(*session, false);
         }
         if (session->world != nullptr && !session->ended && !session->closing)
         {
@@ -230,20 +252,37 @@ void CGameServer::step()
         const auto due = static_cast<std::int64_t>(std::floor(elapsed * 64.0));
         for (std::int32_t run = 0; run < C_MAX_CATCH_UP && m_worldTick <= due; ++run)
         {
-            _tickWorld(players);
+            try
+            {
+                _tickWorld(players);
+            }
+            catch (const CException& exception)
+            {
+                _tickFailed(exception.getMessage().getBuffer());
+            }
+            catch (const std::exception& exception)
+            {
+                _tickFailed(exception.what());
+            }
             // Players whose game ended in the tick take no more.
             std::erase_if(players, [](const auto& player) { return player.second->ended || player.second->closing; });
         }
     }
     m_transport->removeClosedPeers(
-        [this](std::uint64_t key)
+        [this](std::uint64_t key, CServerPeerSocket& peer)
         {
             auto found = m_sessions.find(key);
-            if (found != m_sessions.end())
+            if (found != m_sessions.end() && found->second->peer == &peer)
             {
                 // Its peer is gone: the others see its ship go.
-                found->second->ended = true;
-                _releaseShip(*found->second);
+                SSession& session = *found->second;
+                if (session.loggedIn)
+                {
+                    logPrint("Server: %s ('%s') leaves\n", peer.getPeerName().c_str(), session.playerName.c_str());
+                }
+                _flushPlayerLog(session, true);
+                session.ended = true;
+                _guarded(peer, session, [&] { _releaseShip(session); });
                 m_sessions.erase(found);
             }
         });
@@ -310,13 +349,133 @@ bool CGameServer::close()
 
 void CGameServer::_send(CServerPeerSocket& peer, SSession& session, const std::vector<std::uint8_t>& bytes)
 {
-    peer.sendMessage(bytes.data(), bytes.size());
+    if (session.failed)
+    {
+        return;
+    }
+    if (bytes.size() > C_MAX_GAME_MESSAGE)
+    {
+        // Every list the server sends goes in parts; a message this large is the server's own fault.
+        const unsigned type = bytes.size() >= 2 ? static_cast<unsigned>(bytes[0] | (bytes[1] << 8)) : 0u;
+        _logPlayer(session, "oversized", "Server: a message of type %u (%zu bytes) to %s does not fit a packet; not sent\n",
+                   type, bytes.size(), peer.getPeerName().c_str());
+        return;
+    }
+    try
+    {
+        peer.sendMessage(bytes.data(), bytes.size());
+    }
+    catch (const CException& exception)
+    {
+        _fail(peer, session, std::string("cannot send: ") + exception.getMessage().getBuffer());
+        return;
+    }
     m_transcript->writeSent(peer.getPeerName(), session.world != nullptr ? session.tick : -1, bytes);
+}
+
+void CGameServer::_send(CServerPeerSocket& peer, SSession& session, const std::vector<std::vector<std::uint8_t>>& messages)
+{
+    for (const std::vector<std::uint8_t>& message : messages)
+    {
+        _send(peer, session, message);
+    }
+}
+
+void CGameServer::_fail(CServerPeerSocket& peer, SSession& session, const std::string& reason)
+{
+    if (session.failed)
+    {
+        return;
+    }
+    session.failed = true;
+    logPrint("Server: %s ('%s') is closed, the match plays on: %s\n", peer.getPeerName().c_str(),
+             session.playerName.c_str(), reason.c_str());
+    session.ended = true;
+    session.closing = true;
+    session.closeAt = std::chrono::steady_clock::now();
+    try
+    {
+        _releaseShip(session);
+    }
+    catch (const CException& exception)
+    {
+        logPrint("Server: %s's ship could not be released: %s\n", peer.getPeerName().c_str(),
+                 exception.getMessage().getBuffer());
+    }
+    catch (const std::exception& exception)
+    {
+        logPrint("Server: %s's ship could not be released: %s\n", peer.getPeerName().c_str(), exception.what());
+    }
+}
+
+void CGameServer::_tickFailed(const std::string& reason)
+{
+    // The tick is skipped; a fault that repeats every tick says so once a second.
+    const auto now = std::chrono::steady_clock::now();
+    ++m_tickFailures;
+    if (now >= m_tickFailureLogAt)
+    {
+        logPrint("Server: tick %d failed (%ld in the last second): %s\n", m_worldTick, m_tickFailures, reason.c_str());
+        m_tickFailures = 0;
+        m_tickFailureLogAt = now + std::chrono::seconds(1);
+    }
+    ++m_worldTick;
+}
+
+void CGameServer::_logPlayer(SSession& session, const char* kind, const char* format, ...)
+{
+    const auto now = std::chrono::steady_clock::now();
+    SSession::SLogRate& rate = session.logRates[kind];
+    if (now - rate.since >= std::chrono::seconds(1))
+    {
+        _flushPlayerLog(session, false);
+        rate.since = now;
+        rate.written = 0;
+    }
+    if (rate.written >= C_PLAYER_LINES_PER_SECOND)
+    {
+        ++rate.held;
+        session.nextLogFlush = std::min(session.nextLogFlush, rate.since + std::chrono::seconds(1));
+        return;
+    }
+    ++rate.written;
+    char line[512];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(line, sizeof(line), format, arguments);
+    va_end(arguments);
+    logPrint("%s", line);
+}
+
+void CGameServer::_flushPlayerLog(SSession& session, bool force)
+{
+    const auto now = std::chrono::steady_clock::now();
+    session.nextLogFlush = std::chrono::steady_clock::time_point::max();
+    for (auto& [kind, rate] : session.logRates)
+    {
+        if (rate.held == 0)
+        {
+            continue;
+        }
+        if (force || now - rate.since >= std::chrono::seconds(1))
+        {
+            logPrint("Server: %s ('%s'): %ld more lines of '%s' held back\n",
+                     session.peer != nullptr ? session.peer->getPeerName().c_str() : "?", session.playerName.c_str(),
+                     rate.held, kind.c_str());
+            rate.held = 0;
+        }
+        else
+        {
+            session.nextLogFlush = std::min(session.nextLogFlush, rate.since + std::chrono::seconds(1));
+        }
+    }
 }
 
 void CGameServer::_refuse(CServerPeerSocket& peer, SSession& session, const std::string& text)
 {
-    logPrint("Server: %s: %s\n", peer.getPeerName().c_str(), text.c_str());
+    // Connections refused before a login share one count, so that a flood of them cannot flood the log.
+    _logPlayer(session.loggedIn ? session : *m_unknown, "refusal", "Server: %s: %s\n", peer.getPeerName().c_str(),
+               text.c_str());
     CGameMessageWriter writer;
     SServerMessage{text}.write(writer);
     _send(peer, session, writer.getBytes());

@@ -85,6 +85,10 @@ public:
     std::uint8_t getFailedReady() const { return m_failedReady; }
 
     static constexpr std::chrono::milliseconds C_END_WAIT{60};
+    // The shortest time between two ships of one player.
+    static constexpr std::int32_t C_SPAWN_INTERVAL = 64;
+    // Lines of one kind about one player written in a second; the rest are summarised.
+    static constexpr int C_PLAYER_LINES_PER_SECOND = 3;
     // Most ticks one step catches up after a stall.
     static constexpr std::int32_t C_MAX_CATCH_UP = 64;
 
@@ -98,12 +102,31 @@ private:
     void _handleLogin(CServerPeerSocket& peer, SSession& session, CGameMessageReader& reader);
     void _transcribe(CServerPeerSocket& peer, SSession& session, std::uint16_t type, CGameMessageReader& reader);
     void _refuse(CServerPeerSocket& peer, SSession& session, const std::string& text);
+    // A message that does not fit a transport packet is not sent (and logged); a send that fails closes the
+    // receiving player alone.
     void _send(CServerPeerSocket& peer, SSession& session, const std::vector<std::uint8_t>& bytes);
+    void _send(CServerPeerSocket& peer, SSession& session, const std::vector<std::vector<std::uint8_t>>& messages);
+    // What went wrong with one player's message or tick ends that player's game and connection alone.
+    void _fail(CServerPeerSocket& peer, SSession& session, const std::string& reason);
+    // A tick of the whole match that threw: skipped and logged, at most once a second.
+    void _tickFailed(const std::string& reason);
+    // Runs one player's part of the server; an exception closes that player and the match plays on.
+    template <typename F> void _guarded(CServerPeerSocket& peer, SSession& session, F&& part);
+    // A line about one player, at most a few of a kind a second; the rest are counted and summarised.
+    void _logPlayer(SSession& session, const char* kind, const char* format, ...);
+    // Summaries of the lines held back whose second has passed (all of them when forced).
+    void _flushPlayerLog(SSession& session, bool force);
     // The match's world with its server-flown ships; false (and logged) when it cannot be made.
     bool _makeWorld();
     // Welcomes the peer to the match's world, or refuses it when none could be made.
     void _startGame(CServerPeerSocket& peer, SSession& session);
     void _onStateRequest(CServerPeerSocket& peer, SSession& session, std::uint8_t request);
+    // The player's ship, made now, or as soon as the player's last one is old enough: a flood of spawn requests
+    // makes at most one ship a C_SPAWN_INTERVAL, which is all the other players see of it.
+    void _spawn(CServerPeerSocket& peer, SSession& session);
+    // The team a newcomer joins: its choice when it made one the scenario allows, else the one with the fewest
+    // players (the scenario's player team first among equals); always the scenario's when it fixes teams.
+    std::uint8_t _teamFor(const SSession& newcomer) const;
     // The commands a player sends as game events: its ship's self-destruction, the class of its next ship and
     // a change of team.
     void _onCommand(SSession& session, const SClientGameEventMessage& message);
@@ -112,6 +135,11 @@ private:
     void _tickWorld(const std::vector<std::pair<CServerPeerSocket*, SSession*>>& players);
     // The player's part of a tick before the world steps: the scenario's faults, end and timeline, its input.
     void _tick(CServerPeerSocket& peer, SSession& session);
+    struct SFight;
+    // What one player is sent of a tick: the fight, the states, its correction and the property changes.
+    void _sendTick(CServerPeerSocket& peer, SSession& session, const SFight& fight,
+                   const std::vector<std::vector<std::uint8_t>>& properties,
+                   const std::vector<std::pair<std::uint32_t, std::vector<std::vector<std::uint8_t>>>>& clientChanges);
     // The match's timeline: warm-up, match, the leaderboard at its end, then the next match with every player
     // back in the spawn menu.
     void _runMatch(const std::vector<std::pair<CServerPeerSocket*, SSession*>>& players);
@@ -120,6 +148,7 @@ private:
     static std::vector<std::vector<std::uint8_t>> _missionsMessages(const std::vector<SBattleMissionRecord>& missions);
     // Every player in the world gets the message.
     void _broadcast(const std::vector<std::uint8_t>& bytes);
+    void _broadcast(const std::vector<std::vector<std::uint8_t>>& messages);
     void _broadcastCreateActor(std::uint32_t actorId);
     void _broadcastDeleteActor(std::uint32_t actorId);
     // The player's ship leaves the world, and the other players see it go.
@@ -127,7 +156,13 @@ private:
     // The leaderboard: a line per player and server-flown ship; whole (mode 0) or the kills and deaths of the
     // lines given (mode 1).
     std::int32_t _addBoardLine(const std::string& name, std::uint8_t team);
-    std::vector<std::uint8_t> _leaderboard(std::int32_t ownIndex, const std::vector<std::int32_t>& changed) const;
+    // In as many messages as the board needs to fit the transport's packets.
+    std::vector<std::vector<std::uint8_t>> _leaderboard(std::int32_t ownIndex, const std::vector<std::int32_t>& changed) const;
+    // The lines whose team changed since the last second go to every player, once.
+    void _sendTeamChanges();
+    // The match clock and the time left of its phase, in the replicated global state.
+    // now: the values go out with this tick's changes (a new phase), else as the properties' periods allow.
+    void _updateTimers(bool now = false);
     // The board line of an actor: a player's ship or a server-flown ship; -1 for none.
     std::int32_t _boardIndexOf(std::uint32_t actorId) const;
     std::string _nameOf(std::uint32_t actorId) const;
@@ -141,7 +176,6 @@ private:
     void _sendIndicatorPositions(CServerPeerSocket& peer, SSession& session);
     // The tick's fight: the hardpoints fired, the hits the client's ship made and took, deaths, and the dead
     // taken away (the player's ship after its spawn menu).
-    struct SFight;
     SFight _takeFight();
     void _sendFight(CServerPeerSocket& peer, SSession& session, const SFight& fight);
     void _sendGameEvent(CServerPeerSocket& peer, SSession& session, std::uint32_t actorId, const char* name,
@@ -158,6 +192,8 @@ private:
     std::unique_ptr<CServerTranscript> m_transcript;
     std::unique_ptr<CServerTransport> m_transport;
     std::map<std::uint64_t, std::unique_ptr<SSession>> m_sessions;
+    // Where the lines about connections that have not logged in are counted.
+    std::unique_ptr<SSession> m_unknown;
     // The match every player joins: its world, made at the first login, and its ticks, counted from the first
     // welcome. It goes with its last player, so the next login starts a new match.
     std::unique_ptr<CServerWorld> m_world;
@@ -177,6 +213,12 @@ private:
     };
     std::vector<SPilot> m_pilots;
     std::vector<SLeaderboardEntry> m_board;
+    // Board lines whose team changed since they were last sent.
+    std::vector<std::int32_t> m_teamChanged;
+    // The world tick the match (its phase 1) began.
+    std::int32_t m_matchStart = 0;
+    long m_tickFailures = 0;
+    std::chrono::steady_clock::time_point m_tickFailureLogAt;
     // The battles the players were last sent, while the match runs.
     std::vector<SBattleMissionRecord> m_missions;
     // 0 warm-up, 1 match, 2 the leaderboard shown; then the next match's warm-up.

@@ -169,6 +169,11 @@ void CGameServer::_handleLogin(CServerPeerSocket& peer, SSession& session, CGame
     {
         _refuse(peer, session, std::string(C_REFUSAL_PREFIX) + "unknown account");
     }
+    else if (login.userName.size() > C_MAX_PLAYER_NAME || login.playerName.size() > C_MAX_PLAYER_NAME)
+    {
+        _refuse(peer, session, std::string(C_REFUSAL_PREFIX) + "a name longer than " + std::to_string(C_MAX_PLAYER_NAME) +
+                                   " bytes");
+    }
     else if (!m_scenario.faults.refuseLogin.empty())
     {
         _refuse(peer, session, std::string(C_REFUSAL_PREFIX) + m_scenario.faults.refuseLogin);
@@ -177,6 +182,9 @@ void CGameServer::_handleLogin(CServerPeerSocket& peer, SSession& session, CGame
     {
         session.loggedIn = true;
         session.playerName = login.playerName.empty() ? login.userName : login.playerName;
+        session.teamChoice = login.teamChoice;
+        // A player in: the transport no longer lets a newcomer take its place.
+        peer.admit();
         logPrint("Server: %s logged in as '%s' (auth id %d)\n", peer.getPeerName().c_str(), login.userName.c_str(),
                  login.authId);
         session.worldWanted = m_scenario.hasWorld;

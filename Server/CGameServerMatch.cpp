@@ -84,7 +84,9 @@ void CGameServer::_startGame(CServerPeerSocket& peer, SSession& session)
     }
     session.world = m_world.get();
     session.tick = 0;
-    session.team = m_scenario.playerTeam;
+    session.team = _teamFor(session);
+    logPrint("Server: %s ('%s') joins the match in team %u\n", peer.getPeerName().c_str(), session.playerName.c_str(),
+             static_cast<unsigned>(session.team));
     for (const auto& [id, actor] : m_world->actors())
     {
         _sendCreateActor(peer, session, id);
@@ -107,17 +109,15 @@ void CGameServer::_startGame(CServerPeerSocket& peer, SSession& session)
     {
         session.boardIndex = _addBoardLine(session.playerName, session.team);
         // The newcomer's line goes to everyone, the whole board to the newcomer.
-        const std::vector<std::uint8_t> board = _leaderboard(session.boardIndex, {});
-        _send(peer, session, board);
+        _send(peer, session, _leaderboard(session.boardIndex, {}));
         SLeaderboardMessage line;
         line.entries.push_back(m_board[static_cast<std::size_t>(session.boardIndex)]);
-        CGameMessageWriter writer;
-        line.write(writer);
+        const std::vector<std::vector<std::uint8_t>> lineMessages = line.writeParts();
         for (auto& [key, other] : m_sessions)
         {
             if (other.get() != &session && other->world != nullptr && !other->ended && other->peer != nullptr)
             {
-                _send(*other->peer, *other, writer.getBytes());
+                _send(*other->peer, *other, lineMessages);
             }
         }
         CGameMessageWriter text;
@@ -144,7 +144,6 @@ void CGameServer::_onStateRequest(CServerPeerSocket& peer, SSession& session, st
     {
         return;
     }
-    const std::uint32_t previous = session.controlled;
     if (request == 1 && m_scenario.match.present && m_phase == 2)
     {
         // Between matches no ship is made.
@@ -152,44 +151,97 @@ void CGameServer::_onStateRequest(CServerPeerSocket& peer, SSession& session, st
     }
     if (request == 1)
     {
-        SScenarioActor ship;
-        ship.id = session.world->freeActorID();
-        ship.className = session.spawnClass.empty() ? m_scenario.playerClass : session.spawnClass;
-        ship.team = session.team;
-        // Players' ships start in line, each 30 m behind the one before.
-        const auto others = std::count_if(m_sessions.begin(), m_sessions.end(),
-                                          [&session](const auto& entry)
-                                          { return entry.second.get() != &session && entry.second->controlled != C_NO_ACTOR; });
-        ship.position = m_scenario.playerPosition - SVec3DD(0.0, 0.0, 0.03 * static_cast<double>(others));
-        if (ship.id >= CGameActorManager::C_ACTOR_ID_LIMIT || session.world->createActor(ship) == nullptr)
-        {
-            logPrint("Server: cannot make the player's ship of class '%s'\n", ship.className.c_str());
-            return;
-        }
-        m_exponents[ship.id] = 0;
-        session.controlled = ship.id;
-        session.shipTick = 0;
-        session.flying = false;
-        session.inputs.clear();
-        _broadcastCreateActor(ship.id);
-        _sendSetState(peer, session, 1, ship.id);
+        session.spawnWanted = true;
+        _spawn(peer, session);
+        return;
     }
-    else if (request == 0)
-    {
-        session.controlled = C_NO_ACTOR;
-        session.inputs.clear();
-        _sendSetState(peer, session, 0, m_scenario.viewedActor);
-    }
-    else
+    if (request != 0)
     {
         return;
     }
+    const std::uint32_t previous = session.controlled;
+    session.spawnWanted = false;
+    session.controlled = C_NO_ACTOR;
+    session.inputs.clear();
+    _sendSetState(peer, session, 0, m_scenario.viewedActor);
     // The client lets go of its ship before the ship goes.
     if (previous != C_NO_ACTOR)
     {
         session.world->destroyActor(previous);
         _broadcastDeleteActor(previous);
     }
+}
+
+void CGameServer::_spawn(CServerPeerSocket& peer, SSession& session)
+{
+    if (m_scenario.match.present && m_phase == 2)
+    {
+        session.spawnWanted = false;
+    }
+    if (!session.spawnWanted || m_worldTick - session.lastSpawn < C_SPAWN_INTERVAL)
+    {
+        return;
+    }
+    session.spawnWanted = false;
+    const std::uint32_t previous = session.controlled;
+    SScenarioActor ship;
+    ship.id = session.world->freeActorID();
+    ship.className = session.spawnClass.empty() ? m_scenario.playerClass : session.spawnClass;
+    ship.team = session.team;
+    // Players' ships start in line, each 30 m behind the one before.
+    const auto others = std::count_if(m_sessions.begin(), m_sessions.end(),
+                                      [&session](const auto& entry)
+                                      { return entry.second.get() != &session && entry.second->controlled != C_NO_ACTOR; });
+    ship.position = m_scenario.playerPosition - SVec3DD(0.0, 0.0, 0.03 * static_cast<double>(others));
+    if (ship.id >= CGameActorManager::C_ACTOR_ID_LIMIT || session.world->createActor(ship) == nullptr)
+    {
+        _logPlayer(session, "no ship", "Server: cannot make the player's ship of class '%s'\n", ship.className.c_str());
+        return;
+    }
+    session.lastSpawn = m_worldTick;
+    m_exponents[ship.id] = 0;
+    session.controlled = ship.id;
+    session.shipTick = 0;
+    session.flying = false;
+    session.inputs.clear();
+    _broadcastCreateActor(ship.id);
+    _sendSetState(peer, session, 1, ship.id);
+    // The client lets go of its ship before the ship goes.
+    if (previous != C_NO_ACTOR)
+    {
+        session.world->destroyActor(previous);
+        _broadcastDeleteActor(previous);
+    }
+}
+
+std::uint8_t CGameServer::_teamFor(const SSession& newcomer) const
+{
+    const std::uint8_t teams = std::clamp<std::uint8_t>(m_world->teamCount(), 1, CGameGlobal::C_TEAM_COUNT);
+    if (m_scenario.fixedTeam)
+    {
+        return m_scenario.playerTeam;
+    }
+    if (newcomer.teamChoice < teams)
+    {
+        return static_cast<std::uint8_t>(newcomer.teamChoice);
+    }
+    std::array<int, CGameGlobal::C_TEAM_COUNT> players{};
+    for (const auto& [key, other] : m_sessions)
+    {
+        if (other.get() != &newcomer && other->world != nullptr && !other->ended && other->team < players.size())
+        {
+            ++players[other->team];
+        }
+    }
+    std::uint8_t best = m_scenario.playerTeam < teams ? m_scenario.playerTeam : 0;
+    for (std::uint8_t team = 0; team < teams; ++team)
+    {
+        if (players[team] < players[best])
+        {
+            best = team;
+        }
+    }
+    return best;
 }
 
 void CGameServer::_onCommand(SSession& session, const SClientGameEventMessage& message)
@@ -204,7 +256,8 @@ void CGameServer::_onCommand(SSession& session, const SClientGameEventMessage& m
         // Self-destruction: the ship dies as a kill does, and the death counts on the player's line.
         if (session.controlled != C_NO_ACTOR && world.destroyNow(session.controlled))
         {
-            logPrint("Server: %s destroyed its own ship %u\n", session.playerName.c_str(), session.controlled);
+            _logPlayer(session, "self-destruction", "Server: %s destroyed its own ship %u\n", session.playerName.c_str(),
+                       session.controlled);
             if (session.boardIndex >= 0)
             {
                 ++m_board[static_cast<std::size_t>(session.boardIndex)].deaths;
@@ -217,26 +270,31 @@ void CGameServer::_onCommand(SSession& session, const SClientGameEventMessage& m
         const auto classID = static_cast<std::uint32_t>(message.actorId);
         if (message.actorId < 0 || !world.isShipClass(classID))
         {
-            logPrint("Server: %s asked for the unknown ship class %d\n", session.playerName.c_str(), message.actorId);
+            _logPlayer(session, "unknown ship class", "Server: %s asked for the unknown ship class %d\n",
+                       session.playerName.c_str(), message.actorId);
             return;
         }
         session.spawnClass = world.className(classID);
     }
     else if (message.eventTag == CNameTag("CycleTeam").getID())
     {
-        const std::uint8_t teams = std::max<std::uint8_t>(world.teamCount(), 1);
+        if (m_scenario.fixedTeam)
+        {
+            _logPlayer(session, "fixed team", "Server: %s cannot change team: the scenario fixes it\n",
+                       session.playerName.c_str());
+            return;
+        }
+        const std::uint8_t teams = std::clamp<std::uint8_t>(world.teamCount(), 1, CGameGlobal::C_TEAM_COUNT);
         session.team = static_cast<std::uint8_t>((session.team + 1) % teams);
-        logPrint("Server: %s changes to team %u\n", session.playerName.c_str(), session.team);
+        _logPlayer(session, "team change", "Server: %s changes to team %u\n", session.playerName.c_str(), session.team);
         if (session.boardIndex >= 0)
         {
-            // The line in its new column, for every player.
-            SLeaderboardEntry& entry = m_board[static_cast<std::size_t>(session.boardIndex)];
-            entry.team = session.team;
-            SLeaderboardMessage line;
-            line.entries.push_back(entry);
-            CGameMessageWriter writer;
-            line.write(writer);
-            _broadcast(writer.getBytes());
+            // The line goes to every player in its new column with the next second's changes.
+            m_board[static_cast<std::size_t>(session.boardIndex)].team = session.team;
+            if (std::find(m_teamChanged.begin(), m_teamChanged.end(), session.boardIndex) == m_teamChanged.end())
+            {
+                m_teamChanged.push_back(session.boardIndex);
+            }
         }
         // The ship of the old team goes as a death that nobody is counted for; the next one is of the new team.
         if (session.controlled != C_NO_ACTOR)
@@ -250,13 +308,15 @@ std::int32_t CGameServer::_addBoardLine(const std::string& name, std::uint8_t te
 {
     SLeaderboardEntry entry;
     entry.index = static_cast<std::int32_t>(m_board.size());
-    entry.name = name;
+    // A scenario's names too stay within what a login may carry.
+    entry.name = cutUtf8(name, C_MAX_PLAYER_NAME);
     entry.team = team;
     m_board.push_back(entry);
     return entry.index;
 }
 
-std::vector<std::uint8_t> CGameServer::_leaderboard(std::int32_t ownIndex, const std::vector<std::int32_t>& changed) const
+std::vector<std::vector<std::uint8_t>> CGameServer::_leaderboard(std::int32_t ownIndex,
+                                                                const std::vector<std::int32_t>& changed) const
 {
     SLeaderboardMessage message;
     message.ownIndex = ownIndex;
@@ -276,9 +336,37 @@ std::vector<std::uint8_t> CGameServer::_leaderboard(std::int32_t ownIndex, const
             }
         }
     }
-    CGameMessageWriter writer;
-    message.write(writer);
-    return writer.takeBytes();
+    return message.writeParts();
+}
+
+void CGameServer::_sendTeamChanges()
+{
+    if (m_teamChanged.empty())
+    {
+        return;
+    }
+    SLeaderboardMessage lines;
+    for (const std::int32_t index : m_teamChanged)
+    {
+        if (index >= 0 && static_cast<std::size_t>(index) < m_board.size())
+        {
+            lines.entries.push_back(m_board[static_cast<std::size_t>(index)]);
+        }
+    }
+    m_teamChanged.clear();
+    _broadcast(lines.writeParts());
+}
+
+void CGameServer::_updateTimers(bool now)
+{
+    if (!m_scenario.match.present)
+    {
+        m_world->setTimers(static_cast<double>(m_worldTick) * C_PHYSICS_STEP, 0.0f, now);
+        return;
+    }
+    // The clock counts the match's play from its start; the phase's timer what is left of the phase.
+    const double played = m_phase == 0 ? 0.0 : static_cast<double>(m_worldTick - m_matchStart) * C_PHYSICS_STEP;
+    m_world->setTimers(played, static_cast<float>(std::max(m_phaseEnds - m_worldTick, 0)) * C_PHYSICS_STEP, now);
 }
 
 std::int32_t CGameServer::_boardIndexOf(std::uint32_t actorId) const
@@ -335,8 +423,10 @@ void CGameServer::_runMatch(const std::vector<std::pair<CServerPeerSocket*, SSes
     case 0:
         // The warm-up is over: the clients show the match's start.
         m_phase = 1;
+        m_matchStart = m_worldTick;
         m_phaseEnds = m_worldTick + tickAt(m_scenario.match.length);
         m_world->setGlobalState(3);
+        _updateTimers(true);
         say("The match begins");
         logPrint("Server: the match begins\n");
         break;
@@ -345,6 +435,7 @@ void CGameServer::_runMatch(const std::vector<std::pair<CServerPeerSocket*, SSes
         m_phaseEnds = m_worldTick + tickAt(m_scenario.match.ending);
         // The end of the match: no ship is asked for while the board shows.
         m_world->setGlobalState(4);
+        _updateTimers(true);
         say("The match is over");
         m_missions.clear();
         _broadcast(_missionsMessages(m_missions).front());
@@ -369,12 +460,14 @@ void CGameServer::_runMatch(const std::vector<std::pair<CServerPeerSocket*, SSes
             m_world->addTeamScore(team, -m_world->teamScore(team));
         }
         m_world->setGlobalState(2);
+        _updateTimers(true);
         for (const auto& [peer, session] : players)
         {
             if (session->ended || session->closing)
             {
                 continue;
             }
+            session->spawnWanted = false;
             _releaseShip(*session);
             _sendSetState(*peer, *session, 0, m_scenario.viewedActor);
             _send(*peer, *session, _leaderboard(session->boardIndex, {}));
@@ -441,16 +534,28 @@ CGameServer::SFight CGameServer::_takeFight()
     fight.shots = world.takeShots();
     fight.hits = world.takeHits();
     std::vector<std::int32_t> changed;
+    // An actor's team from the world, or from its board line once it is gone; -1 when neither knows it.
+    const auto teamOf = [&](std::uint32_t actorId, std::int32_t boardIndex) -> std::int32_t
+    {
+        if (CMyEntity* actor = world.getActorManager()->getActor(actorId))
+        {
+            return world.teamOf(actor);
+        }
+        return boardIndex >= 0 ? m_board[static_cast<std::size_t>(boardIndex)].team : -1;
+    };
     for (const SShotHit& hit : fight.hits)
     {
         if (!hit.damage.destroyed)
         {
             continue;
         }
-        // The kill counts for the shooter's line and team, the death for the target's.
+        // The kill counts for the shooter's line and team, the death for the target's; a team mate's death is
+        // no kill and no point.
         const std::int32_t killer = hit.shooter >= 0 ? _boardIndexOf(static_cast<std::uint32_t>(hit.shooter)) : -1;
         const std::int32_t victim = _boardIndexOf(hit.target);
-        if (killer >= 0 && killer != victim)
+        const std::int32_t killerTeam = hit.shooter >= 0 ? teamOf(static_cast<std::uint32_t>(hit.shooter), killer) : -1;
+        const bool teamKill = killerTeam >= 0 && killerTeam == teamOf(hit.target, victim) && killer != victim;
+        if (killer >= 0 && killer != victim && !teamKill)
         {
             ++m_board[static_cast<std::size_t>(killer)].kills;
             changed.push_back(killer);
@@ -463,7 +568,7 @@ CGameServer::SFight CGameServer::_takeFight()
         }
         CGameMessageWriter text;
         STextMessage{2, (hit.shooter >= 0 ? _nameOf(static_cast<std::uint32_t>(hit.shooter)) : std::string("A shot")) +
-                            " destroyed " + _nameOf(hit.target)}
+                            (teamKill ? " destroyed team mate " : " destroyed ") + _nameOf(hit.target)}
             .write(text);
         _broadcast(text.getBytes());
     }

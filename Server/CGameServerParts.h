@@ -9,11 +9,13 @@
 #include "IKernel/Maths/3D/SMatrix44D.h"
 #include "INetwork/Data/CNetworkSnapshot.h"
 #include "INetwork/Server/CTlsServer.h"
+#include "IKernel/Debugging/CException.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -76,7 +78,24 @@ struct CGameServer::SSession
     std::string playerName;
     // The team and the class of the player's next ship; an empty class is the scenario's.
     std::uint8_t team = 0;
+    // The team the login asked for (255: none).
+    std::uint32_t teamChoice = 255;
     std::string spawnClass;
+    // The world tick of the player's last ship, and a spawn request that waits for the interval to pass.
+    std::int32_t lastSpawn = -CGameServer::C_SPAWN_INTERVAL;
+    bool spawnWanted = false;
+    // Per kind of line about this player: the second counted from since, the lines written in it and held back.
+    struct SLogRate
+    {
+        std::chrono::steady_clock::time_point since;
+        int written = 0;
+        long held = 0;
+    };
+    std::map<std::string, SLogRate> logRates;
+    // When the next summary of held-back lines is due.
+    std::chrono::steady_clock::time_point nextLogFlush = std::chrono::steady_clock::time_point::max();
+    // Closed for a fault of its own: nothing more is sent to it.
+    bool failed = false;
 };
 
 struct CGameServer::SFight
@@ -88,3 +107,19 @@ struct CGameServer::SFight
     // Actors whose dying ended: gone from the world.
     std::vector<std::uint32_t> dead;
 };
+
+template <typename F> void CGameServer::_guarded(CServerPeerSocket& peer, SSession& session, F&& part)
+{
+    try
+    {
+        part();
+    }
+    catch (const Orvane::Engine::CException& exception)
+    {
+        _fail(peer, session, exception.getMessage().getBuffer());
+    }
+    catch (const std::exception& exception)
+    {
+        _fail(peer, session, exception.what());
+    }
+}

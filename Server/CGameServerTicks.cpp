@@ -45,6 +45,14 @@ void CGameServer::_broadcast(const std::vector<std::uint8_t>& bytes)
     }
 }
 
+void CGameServer::_broadcast(const std::vector<std::vector<std::uint8_t>>& messages)
+{
+    for (const std::vector<std::uint8_t>& message : messages)
+    {
+        _broadcast(message);
+    }
+}
+
 void CGameServer::_broadcastCreateActor(std::uint32_t actorId)
 {
     for (auto& [key, session] : m_sessions)
@@ -148,6 +156,10 @@ void CGameServer::_tick(CServerPeerSocket& peer, SSession& session)
     {
         return;
     }
+    if (session.spawnWanted)
+    {
+        _spawn(peer, session);
+    }
     // The ship flies its input of its next tick when that has come; otherwise it coasts, and the client's
     // prediction is corrected once it is. After a gap it waits for a few inputs in a row.
     if (!session.flying)
@@ -180,7 +192,9 @@ void CGameServer::_tickWorld(const std::vector<std::pair<CServerPeerSocket*, SSe
     {
         if (!session->ended && !session->closing)
         {
-            _tick(*peer, *session);
+            CServerPeerSocket& player = *peer;
+            SSession& state = *session;
+            _guarded(player, state, [&] { _tick(player, state); });
         }
     }
     for (SPilot& pilot : m_pilots)
@@ -194,6 +208,11 @@ void CGameServer::_tickWorld(const std::vector<std::pair<CServerPeerSocket*, SSe
     const SFight fight = _takeFight();
     _runMatch(players);
     _updateMissions();
+    _updateTimers();
+    if (m_worldTick % 64 == 0)
+    {
+        _sendTeamChanges();
+    }
     const std::vector<std::vector<std::uint8_t>> properties = m_world->takePropertyChanges(m_scenario.propertyMessage);
     const auto clientChanges = m_world->takeClientChanges(m_scenario.propertyMessage);
     for (const auto& [peerPointer, sessionPointer] : players)
@@ -204,34 +223,41 @@ void CGameServer::_tickWorld(const std::vector<std::pair<CServerPeerSocket*, SSe
         {
             continue;
         }
-        _sendFight(peer, session, fight);
-        _sendActorStates(peer, session);
-        if (session.tick % 64 == 0)
+        _guarded(peer, session, [&] { _sendTick(peer, session, fight, properties, clientChanges); });
+    }
+    ++m_worldTick;
+}
+
+void CGameServer::_sendTick(CServerPeerSocket& peer, SSession& session, const SFight& fight,
+                            const std::vector<std::vector<std::uint8_t>>& properties,
+                            const std::vector<std::pair<std::uint32_t, std::vector<std::vector<std::uint8_t>>>>& clientChanges)
+{
+    _sendFight(peer, session, fight);
+    _sendActorStates(peer, session);
+    if (session.tick % 64 == 0)
+    {
+        _sendIndicatorPositions(peer, session);
+    }
+    if (session.flown >= 0)
+    {
+        _sendCorrection(peer, session, session.flown);
+    }
+    for (const std::vector<std::uint8_t>& message : properties)
+    {
+        _send(peer, session, message);
+    }
+    for (const auto& [actor, messages] : clientChanges)
+    {
+        if (actor == (session.controlled & 0xFFFFu))
         {
-            _sendIndicatorPositions(peer, session);
+            continue;
         }
-        if (session.flown >= 0)
-        {
-            _sendCorrection(peer, session, session.flown);
-        }
-        for (const std::vector<std::uint8_t>& message : properties)
+        for (const std::vector<std::uint8_t>& message : messages)
         {
             _send(peer, session, message);
         }
-        for (const auto& [actor, messages] : clientChanges)
-        {
-            if (actor == (session.controlled & 0xFFFFu))
-            {
-                continue;
-            }
-            for (const std::vector<std::uint8_t>& message : messages)
-            {
-                _send(peer, session, message);
-            }
-        }
-        ++session.tick;
     }
-    ++m_worldTick;
+    ++session.tick;
 }
 
 void CGameServer::_play(CServerPeerSocket& peer, SSession& session, const STimelineEntry& entry)
@@ -495,7 +521,8 @@ void CGameServer::_applyPropertyChanges(SSession& session, const SPropertyChange
     const auto owner = static_cast<std::uint32_t>(message.records[0] | (message.records[1] << 8));
     if (owner != ((session.controlled & 0xFFFFu) << 4))
     {
-        logPrint("Server: a client changed a property of owner %u, not of its ship\n", owner);
+        _logPlayer(session, "foreign property", "Server: %s changed a property of owner %u, not of its ship\n",
+                   session.playerName.c_str(), owner);
         return;
     }
     CMemoryStream stream(message.records.size() + 2);
@@ -505,6 +532,7 @@ void CGameServer::_applyPropertyChanges(SSession& session, const SPropertyChange
     stream.setPosition(0);
     if (!session.world->applyClientChanges(stream))
     {
-        logPrint("Server: a client's property change does not read\n");
+        _logPlayer(session, "unreadable property", "Server: %s's property change does not read\n",
+                   session.playerName.c_str());
     }
 }

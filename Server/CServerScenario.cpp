@@ -443,6 +443,12 @@ namespace
         scenario.dataFolder = data.empty() || data[0] == '/' || data[0] == '$' ? data : scenarioFolder + "/" + data;
         scenario.playerClass = attributeOr(world, "PlayerClass", "Fighter");
         scenario.playerTeam = static_cast<std::uint8_t>(unsignedOf(world, "PlayerTeam", 1, 255));
+        const std::string teams = attributeOr(world, "Teams", "Balanced");
+        if (teams != "Balanced" && teams != "Fixed")
+        {
+            refuse(world, "\"Teams\" is \"Balanced\" or \"Fixed\"");
+        }
+        scenario.fixedTeam = teams == "Fixed";
         scenario.playerPosition = vectorOf(world, "PlayerPosition");
         scenario.correctionOffset = vectorOf(world, "CorrectionOffset");
         scenario.propertyMessage = static_cast<std::uint16_t>(unsignedOf(world, "PropertyMessage", 17, 18));
@@ -504,6 +510,15 @@ SServerScenario SServerScenario::load(const std::string& name, const std::string
     }
     scenario.port = static_cast<std::uint16_t>(port);
     scenario.address = attributeOr(server, "Address", "127.0.0.1");
+    if (server != nullptr)
+    {
+        scenario.maxPeers = unsignedOf(server, "MaxPeers", scenario.maxPeers, 4096);
+        scenario.maxPeersPerAddress = unsignedOf(server, "MaxPeersPerAddress", scenario.maxPeersPerAddress, 4096);
+        if (scenario.maxPeers == 0 || scenario.maxPeersPerAddress == 0)
+        {
+            refuse(server, "\"MaxPeers\" and \"MaxPeersPerAddress\" are at least 1");
+        }
+    }
     in_addr address{};
     if (inet_pton(AF_INET, scenario.address.c_str(), &address) != 1)
     {

@@ -107,6 +107,9 @@ struct SServerScenario
     // every one) for players on the local network.
     std::string address = "127.0.0.1";
     std::uint16_t port = 7778;
+    // The transport's peer table: its size, and how many of its entries one source address may hold.
+    std::uint32_t maxPeers = 64;
+    std::uint32_t maxPeersPerAddress = 32;
     std::string certificateFile;
     std::string keyFile;
     // 0 without a server password, otherwise the name tag of the password.
@@ -126,6 +129,9 @@ struct SServerScenario
     std::vector<SScenarioActor> actors;
     std::string playerClass = "Fighter";
     std::uint8_t playerTeam = 1;
+    // Every player joins the player team ("Teams='Fixed'"); otherwise a newcomer joins the team it chose or the
+    // one with the fewest players.
+    bool fixedTeam = false;
     Orvane::Engine::SVec3DD playerPosition;
     // Added to the position of every PlayerStateCorrection, so that the client must correct.
     Orvane::Engine::SVec3DD correctionOffset;

@@ -23,6 +23,17 @@ namespace
     {
         return (static_cast<std::uint64_t>(ntohl(address.sin_addr.s_addr)) << 16) | ntohs(address.sin_port);
     }
+
+    std::uint32_t addressOf(std::uint64_t key)
+    {
+        return static_cast<std::uint32_t>(key >> 16);
+    }
+
+    // A connection request: a whole header with the Syn flag.
+    bool isConnectionRequest(const std::uint8_t* bytes, std::size_t size)
+    {
+        return size >= CNetworkPacket::C_HEADER_SIZE && ((bytes[0] | (bytes[1] << 8)) & C_SOCKET_BIT_SYN) != 0;
+    }
 } // namespace
 
 CServerPeerSocket::CServerPeerSocket(CNetwork* network, CServerTransport* transport, const sockaddr_in& peer,
@@ -72,6 +83,7 @@ CServerTransport::CServerTransport(CNetwork* network) : m_network(network) {}
 CServerTransport::~CServerTransport()
 {
     stop();
+    m_dropped.clear();
     m_peers.clear();
     if (m_fd >= 0)
     {
@@ -118,6 +130,13 @@ void CServerTransport::stop()
     {
         m_thread.join();
     }
+}
+
+void CServerTransport::setLimits(std::size_t maxPeers, std::size_t maxPerAddress)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_maxPeers = std::max<std::size_t>(maxPeers, 1);
+    m_maxPerAddress = std::max<std::size_t>(maxPerAddress, 1);
 }
 
 void CServerTransport::setLossPolicy(std::uint64_t seed, const SLossSettings& settings)
@@ -207,20 +226,111 @@ void CServerTransport::_receive(const sockaddr_in& sender, const std::uint8_t* b
     auto found = m_peers.find(key);
     if (found == m_peers.end())
     {
-        if (m_peers.size() >= C_MAX_PEERS)
+        // Only a connection request takes an entry; anything else from an unknown address is dropped unanswered.
+        if (!isConnectionRequest(bytes, size))
         {
-            if (!m_overflowLogged)
-            {
-                logPrint("Server: too many peers, dropping datagrams from new addresses\n");
-                m_overflowLogged = true;
-            }
+            return;
+        }
+        if (!_makeRoom(addressOf(key)))
+        {
+            ++m_refused;
             return;
         }
         auto peer = std::make_unique<CServerPeerSocket>(
             m_network, this, sender, std::uniform_int_distribution<std::uint32_t>(1000, 1u << 30)(m_random));
+        peer->setOpenedAt(_now());
         found = m_peers.emplace(key, std::move(peer)).first;
     }
     found->second->deliver(bytes, size);
+}
+
+bool CServerTransport::_makeRoom(std::uint32_t address)
+{
+    // The oldest entry that is no logged-in player makes room: of the same address when that address holds its
+    // share, of any otherwise. A half-open flood thus displaces itself, never a player.
+    std::size_t fromAddress = 0;
+    auto oldestOfAddress = m_peers.end();
+    auto oldest = m_peers.end();
+    for (auto it = m_peers.begin(); it != m_peers.end(); ++it)
+    {
+        const bool same = addressOf(it->first) == address;
+        fromAddress += same ? 1 : 0;
+        if (it->second->isAdmitted())
+        {
+            continue;
+        }
+        if (oldest == m_peers.end() || it->second->getOpenedAt() < oldest->second->getOpenedAt())
+        {
+            oldest = it;
+        }
+        if (same && (oldestOfAddress == m_peers.end() ||
+                     it->second->getOpenedAt() < oldestOfAddress->second->getOpenedAt()))
+        {
+            oldestOfAddress = it;
+        }
+    }
+    if (fromAddress >= m_maxPerAddress)
+    {
+        if (oldestOfAddress == m_peers.end())
+        {
+            return false;
+        }
+        _drop(oldestOfAddress);
+        ++m_displaced;
+        return true;
+    }
+    if (m_peers.size() >= m_maxPeers)
+    {
+        if (oldest == m_peers.end())
+        {
+            return false;
+        }
+        _drop(oldest);
+        ++m_displaced;
+    }
+    return true;
+}
+
+void CServerTransport::_drop(std::map<std::uint64_t, std::unique_ptr<CServerPeerSocket>>::iterator entry)
+{
+    // Nothing more goes to or comes from it; the game's pointer to it stays good until removeClosedPeers.
+    entry->second->mute();
+    m_dropped.emplace_back(entry->first, std::move(entry->second));
+    m_peers.erase(entry);
+}
+
+void CServerTransport::_expireHalfOpen()
+{
+    const double now = _now();
+    for (auto it = m_peers.begin(); it != m_peers.end();)
+    {
+        const TSocketState state = it->second->getState();
+        if ((state == TSocketState::Listen || state == TSocketState::SynRcvd) &&
+            now - it->second->getOpenedAt() > C_HALF_OPEN_TIMEOUT)
+        {
+            auto next = std::next(it);
+            _drop(it);
+            ++m_expired;
+            it = next;
+        }
+        else
+        {
+            ++it;
+        }
+    }
+    if (now >= m_summaryAt)
+    {
+        if (m_expired + m_displaced + m_refused > 0)
+        {
+            logPrint("Server: in the last %.0f s, %zu half-open connections timed out, %zu unfinished ones made room "
+                     "for newcomers, %zu connection requests found no room\n",
+                     C_SUMMARY_PERIOD, m_expired, m_displaced, m_refused);
+        }
+        m_expired = 0;
+        m_displaced = 0;
+        m_refused = 0;
+        m_summaryAt = now + C_SUMMARY_PERIOD;
+    }
 }
 
 void CServerTransport::_receiveAll()
@@ -284,6 +394,7 @@ void CServerTransport::pump(float dt)
     {
         peer->update(step);
     }
+    _expireHalfOpen();
 }
 
 void CServerTransport::forEachPeer(const std::function<void(std::uint64_t, CServerPeerSocket&)>& visit)
@@ -307,15 +418,20 @@ std::vector<std::pair<std::uint64_t, CServerPeerSocket*>> CServerTransport::peer
     return found;
 }
 
-void CServerTransport::removeClosedPeers(const std::function<void(std::uint64_t)>& removed)
+void CServerTransport::removeClosedPeers(const std::function<void(std::uint64_t, CServerPeerSocket&)>& removed)
 {
     std::lock_guard<std::mutex> guard(m_lock);
+    for (auto& [key, peer] : m_dropped)
+    {
+        removed(key, *peer);
+    }
+    m_dropped.clear();
     for (auto it = m_peers.begin(); it != m_peers.end();)
     {
         const TSocketState state = it->second->getState();
         if (state == TSocketState::Closed || state == TSocketState::CloseWait || state == TSocketState::Unopened)
         {
-            removed(it->first);
+            removed(it->first, *it->second);
             it = m_peers.erase(it);
         }
         else

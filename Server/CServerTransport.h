@@ -38,11 +38,19 @@ public:
     bool isMuted() const { return m_muted.load(); }
     // Everything sent so far was acknowledged and nothing waits to be sent.
     bool isDelivered();
+    // The peer logged in: the transport never drops it to make room for a newcomer.
+    void admit() { m_admitted = true; }
+    bool isAdmitted() const { return m_admitted.load(); }
+    // Transport time (seconds) of the datagram that made the entry.
+    double getOpenedAt() const { return m_openedAt; }
+    void setOpenedAt(double seconds) { m_openedAt = seconds; }
 
 private:
     CServerTransport* m_transport;
     std::string m_peerName;
     std::atomic<bool> m_muted{false};
+    std::atomic<bool> m_admitted{false};
+    double m_openedAt = 0.0;
 };
 
 // The server's transport: one UDP socket (on 127.0.0.1 unless the host names another address), whose datagrams go, by their source address, to
@@ -51,8 +59,14 @@ private:
 class CServerTransport
 {
 public:
-    // At most this many peers; datagrams from further addresses are dropped.
+    // The peer table's size and the entries one source address may hold, unless the host sets others.
     static constexpr std::size_t C_MAX_PEERS = 64;
+    static constexpr std::size_t C_MAX_PEERS_PER_ADDRESS = 32;
+    // A connection whose handshake has not finished by then is dropped: a half-open entry costs a slot for
+    // this long only, not for the whole connection time-out.
+    static constexpr double C_HALF_OPEN_TIMEOUT = 3.0;
+    // Seconds between the summaries of entries dropped and datagrams refused.
+    static constexpr double C_SUMMARY_PERIOD = 5.0;
 
     explicit CServerTransport(Orvane::Engine::CNetwork* network);
     ~CServerTransport();
@@ -62,6 +76,8 @@ public:
     // Binds address:port (an IPv4 address; 0.0.0.0 every one of the machine's); false with the reason when the
     // port cannot be had.
     bool open(const std::string& address, std::uint16_t port, std::string& error);
+    // The peer table's size and the entries one source address may hold (each at least 1).
+    void setLimits(std::size_t maxPeers, std::size_t maxPerAddress);
     // Every datagram, both ways, is dropped, duplicated, delayed or held back by one seeded policy.
     void setLossPolicy(std::uint64_t seed, const Orvane::Engine::SLossSettings& settings);
     void start();
@@ -75,8 +91,9 @@ public:
     // The peers by key, taken under the lock and used without it (each socket locks itself): the thread
     // only adds peers, so each lives until removeClosedPeers, which only the caller calls.
     std::vector<std::pair<std::uint64_t, CServerPeerSocket*>> peers();
-    // Forgets the peers whose connection is gone; called under no other lock.
-    void removeClosedPeers(const std::function<void(std::uint64_t key)>& removed);
+    // Forgets the peers whose connection is gone or that were dropped to make room; called under no other
+    // lock. A key may have a new peer by then: removed gets the one that goes.
+    void removeClosedPeers(const std::function<void(std::uint64_t key, CServerPeerSocket& peer)>& removed);
 
     int getSocket() const { return m_fd; }
     // A datagram to a peer, through the loss policy when there is one.
@@ -99,6 +116,12 @@ private:
     // Queues the datagram's copies by the policy's fate; false when it was dropped.
     void _schedule(bool outgoing, const sockaddr_in& address, const std::uint8_t* bytes, std::size_t size);
     void _releaseDue();
+    // Room for a new entry from the address: false when every entry in the way is a logged-in player.
+    bool _makeRoom(std::uint32_t address);
+    // The entry leaves the table at once; its socket lives until removeClosedPeers.
+    void _drop(std::map<std::uint64_t, std::unique_ptr<CServerPeerSocket>>::iterator entry);
+    // Half-open entries past their time-out go; the summary of what was dropped is logged now and then.
+    void _expireHalfOpen();
     double _now() const;
 
     Orvane::Engine::CNetwork* m_network;
@@ -108,7 +131,16 @@ private:
     std::mutex m_lock;
     std::map<std::uint64_t, std::unique_ptr<CServerPeerSocket>> m_peers;
     std::mt19937 m_random{std::random_device()()};
-    bool m_overflowLogged = false;
+    std::size_t m_maxPeers = C_MAX_PEERS;
+    std::size_t m_maxPerAddress = C_MAX_PEERS_PER_ADDRESS;
+    // Dropped entries, kept until the game has forgotten their sessions.
+    std::vector<std::pair<std::uint64_t, std::unique_ptr<CServerPeerSocket>>> m_dropped;
+    // Counted since the last summary: entries dropped (half-open too long, or to make room) and connection
+    // requests refused (the table full of players).
+    std::size_t m_expired = 0;
+    std::size_t m_displaced = 0;
+    std::size_t m_refused = 0;
+    double m_summaryAt = 0.0;
     std::mutex m_faultLock;
     std::unique_ptr<Orvane::Engine::CLossPolicy> m_policy;
     std::vector<SDatagram> m_inFlight;

@@ -682,6 +682,18 @@ void CServerWorld::setGlobalState(std::uint8_t state)
     m_game->m_global->m_globalState.setValue(static_cast<TServerState>(state));
 }
 
+void CServerWorld::setTimers(double matchSeconds, float phaseSeconds, bool now)
+{
+    CGameGlobal& global = *m_game->m_global;
+    global.m_globalTimer.setCachedValue(matchSeconds);
+    global.m_globalStateTimer.setCachedValue(phaseSeconds);
+    if (now)
+    {
+        global.m_globalTimer.pushCachedValue();
+        global.m_globalStateTimer.pushCachedValue();
+    }
+}
+
 std::vector<std::vector<std::uint8_t>>
 CServerWorld::encodeActorStates(std::int32_t tick, const std::map<std::uint32_t, std::uint8_t>& exponents,
                                 std::map<std::uint32_t, CNetworkSnapshot>& snapshots) const

@@ -143,6 +143,9 @@ public:
     std::vector<SBattleMissionRecord> battles(float timeLeft) const;
     // Sets the match's global state (a replicated change).
     void setGlobalState(std::uint8_t state);
+    // The match clock and the time left of the match's phase, in seconds: the replicated values follow within
+    // their commit periods, or at once when now is set.
+    void setTimers(double matchSeconds, float phaseSeconds, bool now);
     // Adds to a team's score (a replicated change); teams without a score are left alone.
     void addTeamScore(std::uint8_t team, int points);
     int teamScore(std::uint8_t team) const;

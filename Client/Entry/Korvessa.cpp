@@ -19,6 +19,7 @@
 #include "Platform/Win32/CMessageBox.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -69,6 +70,11 @@ int main(int argc, char** argv)
         serverLine += (i > 1 ? " \"" : "\"") + std::string(argv[i]) + "\"";
     }
     std::unique_ptr<CCommandLine> commandLine = CCommandLine::fromArguments(argc, argv);
+    if (!commandLine->getError().empty())
+    {
+        std::fprintf(stderr, "Korvessa: %s\n", commandLine->getError().c_str());
+        return 2;
+    }
 
     SKernelSettings install;
     install.applicationName = C_PRODUCT;

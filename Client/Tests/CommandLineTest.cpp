@@ -1,4 +1,5 @@
 #include "Client/CCommandLine.h"
+#include "Common/Protocol/GameMessages.h"
 
 #include "IKernel/Tests/ImageFileTestSupport.h"
 
@@ -69,6 +70,15 @@ TEST(CommandLineTest, ReplayNamesTheFileThatFollowsIt)
     EXPECT_TRUE(CCommandLine("-nolauncher").getReplayPath().isEmpty());
     // Without a file the option is ignored.
     EXPECT_TRUE(CCommandLine("-replay").getReplayPath().isEmpty());
+}
+
+TEST(CommandLineTest, AUserNameLongerThanALoginCarriesIsAnError)
+{
+    EXPECT_EQ(CCommandLine(("-username " + std::string(C_MAX_PLAYER_NAME, 'n')).c_str()).getError(), "");
+    EXPECT_EQ(CCommandLine(("-username " + std::string(C_MAX_PLAYER_NAME + 1, 'n')).c_str()).getError(),
+              "-username: a name may have at most 32 bytes; this one has 33");
+    EXPECT_EQ(CCommandLine(("-host h -username " + std::string(900, 'n') + " -auth 1 t").c_str()).getError(),
+              "-username: a name may have at most 32 bytes; this one has 900");
 }
 
 TEST(CommandLineTest, TokensAreCutAtEverySeparatorUpToTheLimit)

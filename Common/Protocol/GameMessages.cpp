@@ -46,6 +46,21 @@ namespace
     }
 } // namespace
 
+std::string cutUtf8(const std::string& text, std::size_t limit)
+{
+    if (text.size() <= limit)
+    {
+        return text;
+    }
+    std::size_t end = limit;
+    // Back over continuation bytes (10xxxxxx) to the start of the character that would be cut.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0u) == 0x80u)
+    {
+        --end;
+    }
+    return text.substr(0, end);
+}
+
 const char* getGameMessageName(std::uint16_t type)
 {
     switch (static_cast<TGameMessageType>(type))
@@ -476,6 +491,47 @@ void SLeaderboardMessage::write(CGameMessageWriter& writer) const
             writer.writeUInt8(entry.team);
         }
     }
+}
+
+std::vector<std::vector<std::uint8_t>> SLeaderboardMessage::writeParts() const
+{
+    // Type, mode, count and own index; an entry's index, kills and deaths, and in full form its name and team.
+    constexpr std::size_t C_HEAD = 2 + 1 + 2 + 4;
+    constexpr std::size_t C_SCORE = 4 + 4 + 4;
+    constexpr std::size_t C_FULL = C_SCORE + 4 + 1;
+    std::vector<std::vector<std::uint8_t>> parts;
+    SLeaderboardMessage part;
+    part.mode = mode;
+    part.ownIndex = ownIndex;
+    std::size_t size = C_HEAD;
+    const auto flush = [&]
+    {
+        CGameMessageWriter writer;
+        part.write(writer);
+        parts.push_back(writer.takeBytes());
+        part.entries.clear();
+        size = C_HEAD;
+    };
+    for (const SLeaderboardEntry& entry : entries)
+    {
+        SLeaderboardEntry fitted = entry;
+        if (mode == 0)
+        {
+            fitted.name = cutUtf8(entry.name, C_MAX_GAME_MESSAGE - C_HEAD - C_FULL);
+        }
+        const std::size_t entrySize = mode == 0 ? C_FULL + fitted.name.size() : C_SCORE;
+        if (size + entrySize > C_MAX_GAME_MESSAGE || part.entries.size() == 0xFFFFu)
+        {
+            flush();
+        }
+        part.entries.push_back(std::move(fitted));
+        size += entrySize;
+    }
+    if (!part.entries.empty() || parts.empty())
+    {
+        flush();
+    }
+    return parts;
 }
 
 void SLeaderboardMessage::read(CGameMessageReader& reader)

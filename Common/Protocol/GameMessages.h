@@ -48,6 +48,13 @@ constexpr std::uint16_t C_GAME_LIST_END = 0xFFFF;
 constexpr std::uint16_t C_LOGIN_PAYLOAD_VERSION = 23;
 // The client program's proof in the login; client and server compare the same constant.
 constexpr std::uint32_t C_LOGIN_CLIENT_PROOF = 0x4B76C23Du;
+// The most one game message holds: a transport packet less its header.
+constexpr std::size_t C_MAX_GAME_MESSAGE = 1014;
+// The longest user or player name a login may carry, in bytes of UTF-8; the server refuses longer ones.
+constexpr std::size_t C_MAX_PLAYER_NAME = 32;
+
+// The text cut to at most limit bytes, never inside a UTF-8 character.
+std::string cutUtf8(const std::string& text, std::size_t limit);
 
 using SGameMatrix = std::array<float, 16>;
 
@@ -312,6 +319,9 @@ struct SLeaderboardMessage
     std::vector<SLeaderboardEntry> entries;
     void write(CGameMessageWriter& writer) const;
     void read(CGameMessageReader& reader);
+    // The message as one or more messages of the same mode and own index that each fit a transport packet:
+    // the client adds or updates each part's entries in turn. A name too long for any packet is cut.
+    std::vector<std::vector<std::uint8_t>> writeParts() const;
     bool operator==(const SLeaderboardMessage&) const = default;
 };
 

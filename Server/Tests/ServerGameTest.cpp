@@ -1486,7 +1486,9 @@ TEST_F(ServerGameTest, ThePlayersCommandsDestroyItsShipChooseTheNextAndChangeIts
     const std::size_t boards = arrivals(TGameMessageType::Leaderboard).size();
     command("CycleTeam", -1);
     client.send(request.getBytes());
-    pollUntil(client, [&] { return states(1).size() >= 2; }, 5.0);
+    // The line's new team goes out with the second's team changes.
+    pollUntil(client, [&] { return states(1).size() >= 2 && arrivals(TGameMessageType::Leaderboard).size() > boards; },
+              5.0);
     ASSERT_EQ(states(1).size(), 2u);
     ASSERT_GT(arrivals(TGameMessageType::Leaderboard).size(), boards);
     const SLeaderboardMessage line = decode<SLeaderboardMessage>(arrivals(TGameMessageType::Leaderboard)[boards]->bytes);
@@ -1499,13 +1501,24 @@ TEST_F(ServerGameTest, ThePlayersCommandsDestroyItsShipChooseTheNextAndChangeIts
     EXPECT_EQ(next.back().actorClassId, bomber);
     EXPECT_NE(next.back().actorClassId, fighter);
     EXPECT_EQ(next.back().teamId, 2);
-    // Two more changes come round to team 1 again.
+    // Two more changes come round to team 1 again; then a flood of 300 more (a whole number of rounds). The
+    // players are sent the line's team at most once a second, not once a change.
+    const auto lastTeam = [&]
+    { return decode<SLeaderboardMessage>(arrivals(TGameMessageType::Leaderboard).back()->bytes).entries.at(0).team; };
     command("CycleTeam", -1);
     command("CycleTeam", -1);
-    pollUntil(client, [&] { return arrivals(TGameMessageType::Leaderboard).size() >= boards + 3; }, 5.0);
-    ASSERT_GE(arrivals(TGameMessageType::Leaderboard).size(), boards + 3);
-    EXPECT_EQ(decode<SLeaderboardMessage>(arrivals(TGameMessageType::Leaderboard)[boards + 1]->bytes).entries[0].team, 0);
-    EXPECT_EQ(decode<SLeaderboardMessage>(arrivals(TGameMessageType::Leaderboard)[boards + 2]->bytes).entries[0].team, 1);
+    pollUntil(client, [&] { return arrivals(TGameMessageType::Leaderboard).size() > boards + 1 && lastTeam() == 1; }, 5.0);
+    EXPECT_EQ(lastTeam(), 1);
+    const std::size_t beforeFlood = arrivals(TGameMessageType::Leaderboard).size();
+    for (int change = 0; change < 300; ++change)
+    {
+        command("CycleTeam", -1);
+    }
+    const auto floodStart = TGameClock::now();
+    pollUntil(client, [] { return false; }, 2.5);
+    const double floodSeconds = std::chrono::duration<double>(TGameClock::now() - floodStart).count();
+    EXPECT_EQ(lastTeam(), 1);
+    EXPECT_LE(static_cast<double>(arrivals(TGameMessageType::Leaderboard).size() - beforeFlood), floodSeconds + 2.0);
 }
 
 // At the end of a match the players see the board, and no ship is made while it shows; then the next match
