@@ -11,7 +11,7 @@ struct SSingleScattering
     float4 mie : SV_Target1;
 };
 
-void integrand(float r, float mu, float muS, float nu, float t, out float3 ray, out float3 mie)
+void integrand(float r, float mu, float muS, float nu, float t, float3 start, out float3 ray, out float3 mie)
 {
     ray = float3(0.0, 0.0, 0.0);
     mie = float3(0.0, 0.0, 0.0);
@@ -20,7 +20,7 @@ void integrand(float r, float mu, float muS, float nu, float t, out float3 ray, 
     ri = max(Rg, ri);
     if (muSi >= -sqrt(1.0 - Rg * Rg / (ri * ri)))
     {
-        float3 ti = transmittance(g_transmittanceSampler, g_transmittanceSampler_s, r, mu, t) *
+        float3 ti = transmittanceTo(g_transmittanceSampler, g_transmittanceSampler_s, start, r, mu, t) *
                     transmittance(g_transmittanceSampler, g_transmittanceSampler_s, ri, muSi);
         ray = exp(-(ri - Rg) / g_HR) * ti;
         mie = exp(-(ri - Rg) / g_HM) * ti;
@@ -39,13 +39,14 @@ SSingleScattering PSMain(PostProcessPSInput input)
     float dx = limit(r, mu) / float(INSCATTER_INTEGRAL_SAMPLES);
     float3 rayi;
     float3 miei;
-    integrand(r, mu, muS, nu, 0.0, rayi, miei);
+    float3 start = transmittanceFrom(g_transmittanceSampler, g_transmittanceSampler_s, r, mu);
+    integrand(r, mu, muS, nu, 0.0, start, rayi, miei);
     for (int i = 1; i <= INSCATTER_INTEGRAL_SAMPLES; ++i)
     {
         float xj = float(i) * dx;
         float3 rayj;
         float3 miej;
-        integrand(r, mu, muS, nu, xj, rayj, miej);
+        integrand(r, mu, muS, nu, xj, start, rayj, miej);
         ray += (rayi + rayj) / 2.0 * dx;
         mie += (miei + miej) / 2.0 * dx;
         rayi = rayj;

@@ -12,6 +12,73 @@ SamplerState g_deltaSRSampler_s : register(s2);
 Texture3D g_deltaSMSampler : register(t3);
 SamplerState g_deltaSMSampler_s : register(s3);
 
+// The volumes hold at most this many nu blocks (the full table 8).
+static const int INSCATTER_MAX_NU = 16;
+static const int INSCATTER_RING = 2 * INSCATTER_SPHERICAL_INTEGRAL_SAMPLES;
+
+// Adds the light of the ring of directions at zenith angle number itheta, around[i] = (cos, sin) of their
+// azimuths; ground tells whether those directions meet the ground, which reflects what reaches it.
+void addRing(inout float3 raymie, int itheta, bool ground, float r, float muS, float3 v, float3 s, float3 scatterR,
+             float3 scatterM, float2 around[INSCATTER_RING])
+{
+    float dphi = SCATTER_PI / float(INSCATTER_SPHERICAL_INTEGRAL_SAMPLES);
+    float dtheta = SCATTER_PI / float(INSCATTER_SPHERICAL_INTEGRAL_SAMPLES);
+    float theta = (float(itheta) + 0.5) * dtheta;
+    float ctheta = cos(theta);
+    float stheta = sin(theta);
+    float dw = dtheta * dphi * stheta;
+    float greflectance = 0.0;
+    float dground = 0.0;
+    float3 gtransp = float3(0.0, 0.0, 0.0);
+    if (ground)
+    {
+        greflectance = AVERAGE_GROUND_REFLECTANCE / SCATTER_PI;
+        dground = -r * ctheta - sqrt(max(r * r * (ctheta * ctheta - 1.0) + Rg * Rg, 0.0));
+        gtransp = transmittance(g_transmittanceSampler, g_transmittanceSampler_s, Rg, -(r * ctheta + dground) / Rg,
+                                dground);
+    }
+    // Every direction of the ring has the same r, mu (ctheta) and mu_s: only nu changes around it, so the
+    // previous order's light is read once per nu block here and interpolated between blocks below, as
+    // texture4D would for each direction.
+    int columns = min(int(RES_NU), INSCATTER_MAX_NU);
+    float3 at = orvaneInscatterCoordinates(r, ctheta, muS, Rg, Rt, g_inscatRes);
+    float3 rayleigh[INSCATTER_MAX_NU + 1];
+    float3 mie[INSCATTER_MAX_NU + 1];
+    for (int block = 0; block <= columns; ++block)
+    {
+        float3 uvw = float3((float(block) + at.x) / RES_NU, at.y, at.z);
+        rayleigh[block] = g_deltaSRSampler.SampleLevel(g_deltaSRSampler_s, uvw, 0).rgb;
+        mie[block] = g_first > 0.5 ? g_deltaSMSampler.SampleLevel(g_deltaSMSampler_s, uvw, 0).rgb : float3(0.0, 0.0, 0.0);
+    }
+    for (int iphi = 0; iphi < INSCATTER_RING; ++iphi)
+    {
+        float3 w = float3(around[iphi].x * stheta, around[iphi].y * stheta, ctheta);
+        float nu1 = dot(s, w);
+        float3 incoming = float3(0.0, 0.0, 0.0);
+        if (ground)
+        {
+            float3 gnormal = (float3(0.0, 0.0, r) + dground * w) / Rg;
+            float3 girradiance = irradiance(g_deltaESampler, g_deltaESampler_s, Rg, dot(gnormal, s));
+            incoming = greflectance * girradiance * gtransp;
+        }
+        float2 column = orvaneInscatterColumn(nu1, g_inscatRes);
+        int lower = min(int(column.x), columns - 1);
+        float3 ray = rayleigh[lower] * (1.0 - column.y) + rayleigh[lower + 1] * column.y;
+        if (g_first > 0.5)
+        {
+            incoming += ray * phaseFunctionR(nu1) +
+                        (mie[lower] * (1.0 - column.y) + mie[lower + 1] * column.y) * phaseFunctionM(nu1);
+        }
+        else
+        {
+            incoming += ray;
+        }
+
+        float nu2 = dot(v, w);
+        raymie += incoming * (scatterR * phaseFunctionR(nu2) + scatterM * phaseFunctionM(nu2)) * dw;
+    }
+}
+
 float3 gather(float r, float mu, float muS, float nu)
 {
     r = clamp(r, Rg, Rt);
@@ -30,44 +97,26 @@ float3 gather(float r, float mu, float muS, float nu)
     float dtheta = SCATTER_PI / float(INSCATTER_SPHERICAL_INTEGRAL_SAMPLES);
     float3 scatterR = g_betaR * exp(-(r - Rg) / g_HR);
     float3 scatterM = g_betaMSca * exp(-(r - Rg) / g_HM);
-    for (int itheta = 0; itheta < INSCATTER_SPHERICAL_INTEGRAL_SAMPLES; ++itheta)
+    float2 around[INSCATTER_RING];
+    for (int i = 0; i < INSCATTER_RING; ++i)
     {
-        float theta = (float(itheta) + 0.5) * dtheta;
-        float ctheta = cos(theta);
-        float greflectance = 0.0;
-        float dground = 0.0;
-        float3 gtransp = float3(0.0, 0.0, 0.0);
-        if (ctheta < cthetamin)
-        {
-            // The ground is seen in this direction: it reflects what reaches it.
-            greflectance = AVERAGE_GROUND_REFLECTANCE / SCATTER_PI;
-            dground = -r * ctheta - sqrt(max(r * r * (ctheta * ctheta - 1.0) + Rg * Rg, 0.0));
-            gtransp = transmittance(g_transmittanceSampler, g_transmittanceSampler_s, Rg, -(r * ctheta + dground) / Rg,
-                                    dground);
-        }
-        for (int iphi = 0; iphi < 2 * INSCATTER_SPHERICAL_INTEGRAL_SAMPLES; ++iphi)
-        {
-            float phi = (float(iphi) + 0.5) * dphi;
-            float dw = dtheta * dphi * sin(theta);
-            float3 w = float3(cos(phi) * sin(theta), sin(phi) * sin(theta), ctheta);
-
-            float nu1 = dot(s, w);
-            float3 gnormal = (float3(0.0, 0.0, r) + dground * w) / Rg;
-            float3 girradiance = irradiance(g_deltaESampler, g_deltaESampler_s, Rg, dot(gnormal, s));
-            float3 incoming = greflectance * girradiance * gtransp;
-            if (g_first > 0.5)
-            {
-                incoming += texture4D(g_deltaSRSampler, g_deltaSRSampler_s, r, w.z, muS, nu1).rgb * phaseFunctionR(nu1) +
-                            texture4D(g_deltaSMSampler, g_deltaSMSampler_s, r, w.z, muS, nu1).rgb * phaseFunctionM(nu1);
-            }
-            else
-            {
-                incoming += texture4D(g_deltaSRSampler, g_deltaSRSampler_s, r, w.z, muS, nu1).rgb;
-            }
-
-            float nu2 = dot(v, w);
-            raymie += incoming * (scatterR * phaseFunctionR(nu2) + scatterM * phaseFunctionM(nu2)) * dw;
-        }
+        float phi = (float(i) + 0.5) * dphi;
+        around[i] = float2(cos(phi), sin(phi));
+    }
+    // The rings that see the ground are the last ones (r is the layer's, the same for every texel): the
+    // rings above it, the ground's rings each in a loop of their own, so that only those read the ground.
+    int firstGround = INSCATTER_SPHERICAL_INTEGRAL_SAMPLES;
+    while (firstGround > 0 && cos((float(firstGround - 1) + 0.5) * dtheta) < cthetamin)
+    {
+        --firstGround;
+    }
+    for (int sky = 0; sky < firstGround; ++sky)
+    {
+        addRing(raymie, sky, false, r, muS, v, s, scatterR, scatterM, around);
+    }
+    for (int ground = firstGround; ground < INSCATTER_SPHERICAL_INTEGRAL_SAMPLES; ++ground)
+    {
+        addRing(raymie, ground, true, r, muS, v, s, scatterR, scatterM, around);
     }
     return raymie;
 }

@@ -136,9 +136,9 @@ float2 orvaneTransmittanceUV(float r, float mu, float groundRadius, float topRad
 
 // The 4D in-scattering (r, mu, mu_s, nu) from its volume of (MU_S x NU) x MU x R texels, res = (NU, MU_S,
 // MU, R): rays towards the ground in the lower half of the rows, towards the sky in the upper half, nu
-// interpolated between its two neighbouring blocks.
-float4 orvaneInscatter4D(Texture3D table, SamplerState tableSampler, float r, float mu, float muS, float nu,
-                         float groundRadius, float topRadius, float4 res)
+// interpolated between its two neighbouring blocks. First where an (r, mu, mu_s) falls in the volume: (u of mu_s
+// within a nu block, v, w).
+float3 orvaneInscatterCoordinates(float r, float mu, float muS, float groundRadius, float topRadius, float4 res)
 {
     float H = sqrt(topRadius * topRadius - groundRadius * groundRadius);
     // r^2 - Rg^2 as a product: the difference of the squares loses every digit near the ground.
@@ -151,11 +151,25 @@ float4 orvaneInscatter4D(Texture3D table, SamplerState tableSampler, float r, fl
     float uR = 0.5 / res.w + rho / H * (1.0 - 1.0 / res.w);
     float uMu = cst.w + (rmu * cst.x + sqrt(max(delta + cst.y, 0.0))) / (rho + cst.z) * (0.5 - 1.0 / res.z);
     float uMuS = 0.5 / res.y + (atan(max(muS, -0.1975) * tan(1.26 * 1.1)) / 1.1 + (1.0 - 0.26)) * 0.5 * (1.0 - 1.0 / res.y);
+    return float3(uMuS, uMu, uR);
+}
+
+// The nu column a view-sun cosine falls in (x) and its weight against the next column (y).
+float2 orvaneInscatterColumn(float nu, float4 res)
+{
     float position = (clamp(nu, -1.0, 1.0) + 1.0) / 2.0 * (res.x - 1.0);
     float uNu = floor(position);
-    float weight = position - uNu;
-    return table.SampleLevel(tableSampler, float3((uNu + uMuS) / res.x, uMu, uR), 0) * (1.0 - weight) +
-           table.SampleLevel(tableSampler, float3((uNu + uMuS + 1.0) / res.x, uMu, uR), 0) * weight;
+    return float2(uNu, position - uNu);
+}
+
+// The lookup itself.
+float4 orvaneInscatter4D(Texture3D table, SamplerState tableSampler, float r, float mu, float muS, float nu,
+                         float groundRadius, float topRadius, float4 res)
+{
+    float3 at = orvaneInscatterCoordinates(r, mu, muS, groundRadius, topRadius, res);
+    float2 column = orvaneInscatterColumn(nu, res);
+    return table.SampleLevel(tableSampler, float3((column.x + at.x) / res.x, at.y, at.z), 0) * (1.0 - column.y) +
+           table.SampleLevel(tableSampler, float3((column.x + at.x + 1.0) / res.x, at.y, at.z), 0) * column.y;
 }
 
 float4 _orvaneInscatterLookup(TOrvaneScatterParams p, float4 radius, float4 res, Texture3D table, SamplerState tableSampler)

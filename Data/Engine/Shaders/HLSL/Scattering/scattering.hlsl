@@ -59,7 +59,9 @@ float phaseFunctionR(float mu)
 float phaseFunctionM(float mu)
 {
     float g = g_mieG;
-    return 1.5 / (4.0 * SCATTER_PI) * (1.0 - g * g) * pow(max(1.0 + g * g - 2.0 * g * mu, 1e-6), -1.5) *
+    // x^-1.5 as 1 / (x sqrt(x)): a power is an exponential of a logarithm, several times the work.
+    float x = max(1.0 + g * g - 2.0 * g * mu, 1e-6);
+    return 1.5 / (4.0 * SCATTER_PI) * (1.0 - g * g) / (x * sqrt(x)) *
            (1.0 + mu * mu) / (2.0 + g * g);
 }
 
@@ -156,23 +158,25 @@ float3 transmittanceWithShadow(Texture2D table, SamplerState tableSampler, float
                                                            : transmittance(table, tableSampler, r, mu);
 }
 
-// Transmittance between the point at radius r and the one at distance d along mu.
-float3 transmittance(Texture2D table, SamplerState tableSampler, float r, float mu, float d)
+// Transmittance between the point at radius r and the one at distance d along mu: the table's value at the
+// ray's start (transmittanceFrom, the same for every point of a ray, so a ray's samples read it once) and at
+// the point (transmittanceTo).
+float3 transmittanceFrom(Texture2D table, SamplerState tableSampler, float r, float mu)
+{
+    return transmittance(table, tableSampler, r, mu > 0.0 ? mu : -mu);
+}
+
+float3 transmittanceTo(Texture2D table, SamplerState tableSampler, float3 start, float r, float mu, float d)
 {
     float r1 = sqrt(max(r * r + d * d + 2.0 * r * mu * d, 0.0));
     float mu1 = (r * mu + d) / max(r1, 1e-6);
-    float3 result;
-    if (mu > 0.0)
-    {
-        result = min(transmittance(table, tableSampler, r, mu) /
-                         max(transmittance(table, tableSampler, r1, mu1), 1e-30), 1.0);
-    }
-    else
-    {
-        result = min(transmittance(table, tableSampler, r1, -mu1) /
-                         max(transmittance(table, tableSampler, r, -mu), 1e-30), 1.0);
-    }
-    return result;
+    float3 end = transmittance(table, tableSampler, r1, mu > 0.0 ? mu1 : -mu1);
+    return mu > 0.0 ? min(start / max(end, 1e-30), 1.0) : min(end / max(start, 1e-30), 1.0);
+}
+
+float3 transmittance(Texture2D table, SamplerState tableSampler, float r, float mu, float d)
+{
+    return transmittanceTo(table, tableSampler, transmittanceFrom(table, tableSampler, r, mu), r, mu, d);
 }
 
 float3 irradiance(Texture2D table, SamplerState tableSampler, float r, float muS)
