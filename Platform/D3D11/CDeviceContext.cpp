@@ -3,6 +3,7 @@
 #include "Platform/D3D11/CBuffer.h"
 #include "Platform/D3D11/CDevice.h"
 #include "Platform/D3D11/CGLExecutor.h"
+#include "Platform/D3D11/CGLMipChain.h"
 #include "Platform/D3D11/CGLPipeline.h"
 #include "Platform/D3D11/CQuery.h"
 #include "Platform/D3D11/CStateObjects.h"
@@ -1406,9 +1407,9 @@ namespace Orvane::D3D11
         _submit(
             [v = CRef<CShaderResourceView>(view)](CGLExecutor& e)
             {
-                e.prepareForTransfer(false);
-                if (v->mipCount() > 1)
+                if (v->mipCount() > 1 && !e.mipChain().generate(e, *v))
                 {
+                    e.prepareForTransfer(false);
                     glGenerateTextureMipmap(v->_glView());
                 }
             });

@@ -1,5 +1,6 @@
 #include "Platform/D3D11/CGLExecutor.h"
 
+#include "Platform/D3D11/CGLMipChain.h"
 #include "Platform/D3D11/CGLPipeline.h"
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -16,11 +17,13 @@ namespace Orvane::D3D11
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         m_pipeline = std::make_unique<CGLPipeline>();
+        m_mipChain = std::make_unique<CGLMipChain>();
     }
 
     CGLExecutor::~CGLExecutor()
     {
         m_state.clear();
+        m_mipChain.reset();
         m_pipeline.reset();
         glDeleteFramebuffers(2, m_scratch);
     }

@@ -10,6 +10,7 @@
 
 namespace Orvane::D3D11
 {
+    class CGLMipChain;
     class CGLPipeline;
 
     class CGLExecutor
@@ -29,6 +30,8 @@ namespace Orvane::D3D11
 
         // Programs, vertex arrays and framebuffers of the draws and dispatches.
         CGLPipeline& pipeline() { return *m_pipeline; }
+        // GenerateMips.
+        CGLMipChain& mipChain() { return *m_mipChain; }
 
         // Pipeline state as set by the commands executed so far.
         SPipelineState m_state;
@@ -43,5 +46,6 @@ namespace Orvane::D3D11
         void* m_context;
         std::uint32_t m_scratch[2] = {0, 0};
         std::unique_ptr<CGLPipeline> m_pipeline;
+        std::unique_ptr<CGLMipChain> m_mipChain;
     };
 } // namespace Orvane::D3D11

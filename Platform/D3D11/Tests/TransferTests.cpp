@@ -304,6 +304,160 @@ namespace Orvane::D3D11::Test
         EXPECT_LE(std::stoi(output), 1) << "largest difference from the box filter";
     }
 
+    // The mips of a cube drawn face by face (the image light's probe), of an sRGB texture that is not square, and
+    // of a view that starts below the top level: each level the average of the 2 x 2 texels above it in every
+    // face (sRGB averaged in linear light), the levels above the view untouched, and the context's own drawing
+    // state as it was.
+    TEST_F(CTransferTest, GeneratedMipsOfCubesSrgbAndMipRangesAverageTheLevelAbove)
+    {
+        struct SCase
+        {
+            const char* m_name;
+            std::uint32_t m_format;
+            std::uint32_t m_width;
+            std::uint32_t m_height;
+            std::uint32_t m_slices; // 6: a cube
+            std::uint32_t m_firstMip;
+        };
+        const SCase cases[] = {
+            {"float cube", Format::R32G32B32A32Float, 64, 64, 6, 0},
+            {"sRGB 32 x 8", Format::R8G8B8A8UnormSrgb, 32, 8, 1, 0},
+            {"float cube from mip 2", Format::R32G32B32A32Float, 64, 64, 6, 2},
+        };
+        const auto decode = [](std::uint8_t v)
+        {
+            const float c = float(v) / 255.0f;
+            return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+        };
+        const auto encode = [](float l)
+        {
+            const float c = l <= 0.0031308f ? l * 12.92f : 1.055f * std::pow(l, 1.0f / 2.4f) - 0.055f;
+            return std::clamp(c * 255.0f, 0.0f, 255.0f);
+        };
+        std::mt19937 random(99);
+        for (const SCase& c : cases)
+        {
+            SCOPED_TRACE(c.m_name);
+            const bool cube = c.m_slices == 6;
+            const bool srgb = c.m_format == Format::R8G8B8A8UnormSrgb;
+            CRef<CTexture2D> texture =
+                texture2D(c.m_width, c.m_height, c.m_format, Bind::RenderTarget | Bind::ShaderResource, TUsage::Default,
+                          0, c.m_slices, 0, Misc::GenerateMips | (cube ? Misc::TextureCube : 0u));
+            const std::uint32_t levels = texture->info().m_mipLevels;
+            const std::uint32_t texel = srgb ? 4 : 16;
+            // Every level of every slice gets noise, so that a level left alone shows.
+            std::vector<std::vector<std::uint8_t>> before(levels * c.m_slices);
+            for (std::uint32_t slice = 0; slice < c.m_slices; ++slice)
+            {
+                for (std::uint32_t level = 0; level < levels; ++level)
+                {
+                    const std::uint32_t w = std::max(1u, c.m_width >> level);
+                    const std::uint32_t h = std::max(1u, c.m_height >> level);
+                    std::vector<std::uint8_t>& bytes = before[level + slice * levels];
+                    bytes.resize(std::size_t(w) * h * texel);
+                    if (srgb)
+                    {
+                        for (auto& b : bytes)
+                        {
+                            b = static_cast<std::uint8_t>(random());
+                        }
+                    }
+                    else
+                    {
+                        std::uniform_real_distribution<float> value(0.0f, 40.0f);
+                        for (std::size_t i = 0; i < bytes.size(); i += 4)
+                        {
+                            const float v = value(random);
+                            std::memcpy(&bytes[i], &v, 4);
+                        }
+                    }
+                    ASSERT_EQ(m_context->updateSubresource(texture.get(), level + slice * levels, nullptr, bytes.data(),
+                                                           w * texel, 0),
+                              TResult::Ok);
+                }
+            }
+            SShaderResourceViewDesc desc;
+            desc.m_format = c.m_format;
+            desc.m_viewDimension = cube ? TSrvDimension::TextureCube : TSrvDimension::Texture2D;
+            desc.m_mostDetailedMip = c.m_firstMip;
+            CShaderResourceView* srv = nullptr;
+            ASSERT_EQ(m_device->createShaderResourceView(texture.get(), &desc, &srv), TResult::Ok);
+            // A target of the context's own stays bound through the generation.
+            const float clear[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+            CRef<CTexture2D> bound = bindTarget(m_context.get(), 8, 8, Format::R8G8B8A8Unorm, clear);
+            ASSERT_EQ(m_context->generateMips(srv), TResult::Ok);
+            srv->release();
+            const float cleared[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+            CRenderTargetView* views[1] = {nullptr};
+            m_context->omGetRenderTargets(1, views, nullptr);
+            ASSERT_NE(views[0], nullptr);
+            m_context->clearRenderTargetView(views[0], cleared);
+            views[0]->release();
+            EXPECT_EQ(pixel(readBack(bound.get()), 63), 0xFF0000FFu);
+
+            for (std::uint32_t slice = 0; slice < c.m_slices; ++slice)
+            {
+                std::vector<std::uint8_t> above;
+                double worst = 0.0;
+                for (std::uint32_t level = 0; level < levels; ++level)
+                {
+                    const std::vector<std::uint8_t> bytes = readBack(texture.get(), level + slice * levels);
+                    if (level <= c.m_firstMip)
+                    {
+                        EXPECT_EQ(bytes, before[level + slice * levels]) << "level " << level << " slice " << slice;
+                        above = bytes;
+                        continue;
+                    }
+                    const std::uint32_t w = std::max(1u, c.m_width >> level);
+                    const std::uint32_t h = std::max(1u, c.m_height >> level);
+                    const std::uint32_t aw = std::max(1u, c.m_width >> (level - 1));
+                    const std::uint32_t ah = std::max(1u, c.m_height >> (level - 1));
+                    for (std::uint32_t y = 0; y < h; ++y)
+                    {
+                        for (std::uint32_t x = 0; x < w; ++x)
+                        {
+                            for (std::uint32_t k = 0; k < 4; ++k)
+                            {
+                                double sum = 0.0;
+                                for (std::uint32_t j = 0; j < 4; ++j)
+                                {
+                                    // A side of one texel above is read twice.
+                                    const std::size_t row = std::min(2 * y + j / 2, ah - 1);
+                                    const std::size_t column = std::min(2 * x + j % 2, aw - 1);
+                                    const std::size_t at = (row * aw + column) * 4 + k;
+                                    if (srgb)
+                                    {
+                                        sum += k < 3 ? decode(above[at]) : above[at] / 255.0;
+                                    }
+                                    else
+                                    {
+                                        float v;
+                                        std::memcpy(&v, &above[at * 4], 4);
+                                        sum += v;
+                                    }
+                                }
+                                const std::size_t at = (y * std::size_t(w) + x) * 4 + k;
+                                if (srgb)
+                                {
+                                    const double expected = k < 3 ? encode(float(sum / 4.0)) : sum / 4.0 * 255.0;
+                                    worst = std::max(worst, std::abs(expected - bytes[at]));
+                                }
+                                else
+                                {
+                                    float v;
+                                    std::memcpy(&v, &bytes[at * 4], 4);
+                                    worst = std::max(worst, std::abs(double(v) - sum / 4.0));
+                                }
+                            }
+                        }
+                    }
+                    above = bytes;
+                }
+                EXPECT_LE(worst, srgb ? 1.0 : 1e-4) << "slice " << slice;
+            }
+        }
+    }
+
     TEST_F(CTransferTest, DynamicBufferDiscardsReplaceAndNoOverwriteKeeps)
     {
         CRef<CBuffer> dynamic = buffer(16, TUsage::Dynamic, Bind::VertexBuffer, CpuAccess::Write);
