@@ -84,12 +84,12 @@ TEST(ClientGameManagerTest, AMissingFileIsLoggedAndFails)
     EXPECT_TRUE(manager.m_missionManager->m_missions.isEmpty());
 }
 
-TEST(ClientGameManagerTest, TheGameDataNamesItsTwoTeams)
+TEST(ClientGameManagerTest, TheGameDataNamesItsThreeTeams)
 {
     CLogCapture log;
     CClientGameManager manager;
     EXPECT_TRUE(manager.loadTeams(ORVANE_SOURCE_DIR "/Data/Dev/Config/Game.xml"));
-    EXPECT_EQ(teamNames(manager), (std::vector<std::string>{"Concord", "Vanguard"}));
+    EXPECT_EQ(teamNames(manager), (std::vector<std::string>{"Concord", "Vanguard", "Raiders"}));
     EXPECT_EQ(log.read(), "");
 }
 

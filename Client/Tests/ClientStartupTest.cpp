@@ -152,8 +152,9 @@ namespace
                 EXPECT_TRUE(client->m_clientMeshCache.m_markerMeshes[type]) << type;
             }
             ASSERT_NE(client->m_gameManager, nullptr);
-            ASSERT_EQ(client->m_gameManager->m_teams.getSize(), 2u);
+            ASSERT_EQ(client->m_gameManager->m_teams.getSize(), 3u);
             EXPECT_STREQ(client->m_gameManager->m_teams.get(1).m_name.getBuffer(), "Vanguard");
+            EXPECT_STREQ(client->m_gameManager->m_teams.get(2).m_name.getBuffer(), "Raiders");
             EXPECT_NE(client->m_eventManager, nullptr);
             EXPECT_NE(client->m_spawnManager, nullptr);
             // The music of the data at the player's volume, and the debris fed by the effects list's instance.

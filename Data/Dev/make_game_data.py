@@ -1130,6 +1130,8 @@ def game():
     return element("Game", children=[element("Teams", children=[
         element("Team", {"ID": 0}, children=[element("Name", text="Concord")]),
         element("Team", {"ID": 1}, children=[element("Name", text="Vanguard")]),
+        # The third side: the local match's server-flown raiders fight for it, and a player may join it.
+        element("Team", {"ID": 2}, children=[element("Name", text="Raiders")]),
     ])])
 
 
@@ -1496,7 +1498,7 @@ PROFILE_INPUTS = [
     ("Exit", "LeftAlt + F4", BUTTON, 5, {}),
     ("Suicide", "LeftCtrl + k", BUTTON, 5, {}),
     ("SetSpawnShipType", None, BUTTON, 5, {}),
-    ("CycleTeam", None, BUTTON, 5, {}),
+    ("CycleTeam", "F10", BUTTON, 5, {}),
     ("Spectator", "F8", BUTTON, 6, {}),
     ("Respawn", "Space", BUTTON, 6, {}),
     ("NextSpectator", "MouseButtonLeft", BUTTON, 6, {}),

@@ -1,13 +1,9 @@
 // One match shared by every player, attacked from outside as a hostile client would: long names and many logins,
 // half-open connections from many ports, and floods of one player's commands. The other players play on.
-#include "CTestCertificates.h"
-#include "Common/Protocol/GameMessages.h"
 #include "IKernel/Tests/LogCapture.h"
 #include "IKernel/Types/CNameTag.h"
 #include "IKernel/Types/CString.h"
-#include "OrvaneTestPaths.h"
-#include "Server/TestSupport/CStandInServer.h"
-#include "Server/TestSupport/CTestGameClient.h"
+#include "MatchPlayers.h"
 
 #include <gtest/gtest.h>
 
@@ -29,122 +25,13 @@
 using namespace Orvane::Engine;
 using Orvane::Engine::Testing::CLogCapture;
 using Orvane::Engine::Testing::countOf;
-using Orvane::Testing::CServerTimeLimit;
-using Orvane::Testing::CStandInServer;
-using Orvane::Testing::CTestGameClient;
-using Orvane::Testing::freeLoopbackPort;
+
+using namespace MatchPlayers;
 
 namespace
 {
-    const Orvane::Testing::CTestCertificates& abuseCertificates()
+    class ServerAbuseTest : public CMatchPlayersTest
     {
-        static const Orvane::Testing::CTestCertificates made;
-        return made;
-    }
-
-    std::uint16_t abuseTypeOf(const std::vector<std::uint8_t>& bytes)
-    {
-        return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
-    }
-
-    template <typename T> T abuseDecode(const std::vector<std::uint8_t>& bytes)
-    {
-        CGameMessageReader reader(bytes);
-        reader.readUInt16();
-        T message;
-        message.read(reader);
-        return message;
-    }
-
-    // A player on loopback and every message it was sent.
-    struct SAbusePlayer
-    {
-        explicit SAbusePlayer(const std::string& caFile) : client(caFile) {}
-        CTestGameClient client;
-        std::vector<std::vector<std::uint8_t>> received;
-
-        void poll()
-        {
-            for (std::vector<std::uint8_t>& bytes : client.poll())
-            {
-                received.push_back(std::move(bytes));
-            }
-        }
-
-        std::vector<std::vector<std::uint8_t>> of(TGameMessageType type) const
-        {
-            std::vector<std::vector<std::uint8_t>> found;
-            std::copy_if(received.begin(), received.end(), std::back_inserter(found),
-                         [type](const std::vector<std::uint8_t>& bytes)
-                         { return abuseTypeOf(bytes) == static_cast<std::uint16_t>(type); });
-            return found;
-        }
-
-        void send(const std::vector<std::uint8_t>& bytes) { client.send(bytes); }
-    };
-
-    class ServerAbuseTest : public ::testing::Test
-    {
-    protected:
-        void SetUp() override
-        {
-            ASSERT_TRUE(abuseCertificates().isReady());
-            m_port = freeLoopbackPort();
-        }
-
-        void start(const std::string& serverAttributes, const std::string& worldAttributes, const std::string& actors)
-        {
-            const std::string path = abuseCertificates().folder() + "/abuse-" + std::to_string(m_port) + ".xml";
-            std::ofstream(path) << "<Scenario Name='Abuse'><Server Port='" << m_port << "' Certificate='"
-                                << abuseCertificates().serverCertificate() << "' Key='" << abuseCertificates().serverKey()
-                                << "' " << serverAttributes << "/><Accounts><Account AuthId='-1'/></Accounts>"
-                                << "<World Data='" ORVANE_SOURCE_DIR "/Data/Dev' PlayerClass='Fighter' PlayerTeam='1' "
-                                << worldAttributes << ">" << actors << "</World>"
-                                << "<StateScript ViewedActor='0' GlobalState='2'/><Match WarmUp='0' Length='600'/>"
-                                << "</Scenario>\n";
-            std::string error;
-            ASSERT_TRUE(m_server.start(path, std::string(), error)) << error;
-        }
-
-        // Polls the players until done or the time (longer on a loaded machine) runs out.
-        static bool pollUntil(const std::vector<SAbusePlayer*>& players, const std::function<bool()>& done, double seconds)
-        {
-            CServerTimeLimit limit(seconds);
-            while (!done() && limit.isOpen())
-            {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                for (SAbusePlayer* player : players)
-                {
-                    player->poll();
-                }
-            }
-            return done();
-        }
-
-        // Logs the player in and waits for its welcome (the spawn menu) or a refusal.
-        bool join(SAbusePlayer& player, const std::string& name)
-        {
-            SLoginPayload login;
-            login.userName = name;
-            if (!player.client.logIn(m_port, login))
-            {
-                return false;
-            }
-            return pollUntil({&player}, [&]
-                             { return !player.of(TGameMessageType::SetState).empty() ||
-                                      !player.of(TGameMessageType::ServerMessage).empty(); },
-                             30.0);
-        }
-
-        static std::vector<std::uint8_t> spawnRequest(std::uint8_t request)
-        {
-            CGameMessageWriter writer;
-            SStateRequestMessage{request}.write(writer);
-            return writer.getBytes();
-        }
-
-        std::uint16_t m_port = 0;
-        CStandInServer m_server;
     };
 } // namespace
 
@@ -153,13 +40,13 @@ namespace
 TEST_F(ServerAbuseTest, ALongNameIsRefusedAndAGrowingBoardComesInPartsThatFit)
 {
     start("", "", "<Actor Id='0' Class='Station' Team='1' Position='0 0 -5'/>");
-    SAbusePlayer anchor(abuseCertificates().caFile());
+    SMatchPlayer anchor(matchCertificates().caFile());
     ASSERT_TRUE(join(anchor, "Anchor"));
 
-    SAbusePlayer longName(abuseCertificates().caFile());
+    SMatchPlayer longName(matchCertificates().caFile());
     ASSERT_TRUE(join(longName, std::string(900, 'x')));
     ASSERT_EQ(longName.of(TGameMessageType::ServerMessage).size(), 1u);
-    EXPECT_EQ(abuseDecode<SServerMessage>(longName.of(TGameMessageType::ServerMessage)[0]).text,
+    EXPECT_EQ(matchDecode<SServerMessage>(longName.of(TGameMessageType::ServerMessage)[0]).text,
               "Login refused: a name longer than 32 bytes");
     EXPECT_TRUE(longName.of(TGameMessageType::SetState).empty());
 
@@ -170,7 +57,7 @@ TEST_F(ServerAbuseTest, ALongNameIsRefusedAndAGrowingBoardComesInPartsThatFit)
         std::string name = "Pilot " + std::to_string(login) + " ";
         name.resize(C_MAX_PLAYER_NAME, '#');
         names.insert(name);
-        SAbusePlayer newcomer(abuseCertificates().caFile());
+        SMatchPlayer newcomer(matchCertificates().caFile());
         ASSERT_TRUE(join(newcomer, name)) << login;
         ASSERT_TRUE(newcomer.of(TGameMessageType::ServerMessage).empty()) << login;
         // The board comes right after the welcome's spawn menu.
@@ -183,7 +70,7 @@ TEST_F(ServerAbuseTest, ALongNameIsRefusedAndAGrowingBoardComesInPartsThatFit)
     for (const std::vector<std::uint8_t>& bytes : lastBoard)
     {
         EXPECT_LE(bytes.size(), C_MAX_GAME_MESSAGE);
-        const SLeaderboardMessage part = abuseDecode<SLeaderboardMessage>(bytes);
+        const SLeaderboardMessage part = matchDecode<SLeaderboardMessage>(bytes);
         EXPECT_EQ(part.mode, 0);
         EXPECT_EQ(part.ownIndex, 60);
         for (const SLeaderboardEntry& entry : part.entries)
@@ -200,7 +87,7 @@ TEST_F(ServerAbuseTest, ALongNameIsRefusedAndAGrowingBoardComesInPartsThatFit)
 TEST_F(ServerAbuseTest, HalfOpenConnectionsLeaveRoomForNewPlayers)
 {
     start("MaxPeers='8' MaxPeersPerAddress='8'", "", "<Actor Id='0' Class='Station' Team='1' Position='0 0 -5'/>");
-    SAbusePlayer first(abuseCertificates().caFile());
+    SMatchPlayer first(matchCertificates().caFile());
     ASSERT_TRUE(join(first, "First"));
     sockaddr_in server{};
     server.sin_family = AF_INET;
@@ -218,7 +105,7 @@ TEST_F(ServerAbuseTest, HalfOpenConnectionsLeaveRoomForNewPlayers)
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const auto started = std::chrono::steady_clock::now();
-    SAbusePlayer second(abuseCertificates().caFile());
+    SMatchPlayer second(matchCertificates().caFile());
     ASSERT_TRUE(join(second, "Second"));
     EXPECT_FALSE(second.of(TGameMessageType::SetState).empty());
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 5.0);
@@ -237,9 +124,9 @@ TEST_F(ServerAbuseTest, APlayersFloodsCostTheOthersNothingAndTheLogLittle)
 {
     CLogCapture log;
     start("", "", "<Actor Id='0' Class='Station' Team='1' Position='0 0 -5'/>");
-    SAbusePlayer watcher(abuseCertificates().caFile());
+    SMatchPlayer watcher(matchCertificates().caFile());
     ASSERT_TRUE(join(watcher, "Watcher"));
-    SAbusePlayer flooder(abuseCertificates().caFile());
+    SMatchPlayer flooder(matchCertificates().caFile());
     ASSERT_TRUE(join(flooder, "Flooder"));
     const std::size_t createsBefore = watcher.of(TGameMessageType::CreateActor).size();
     // A change of the station's power: not the flooder's ship.
