@@ -49,8 +49,16 @@ log=$(find "$user/Logs" -maxdepth 1 -name 'Korvessa_log*.txt' -newermt "@$((star
 echo "Log:        ${log:-none written (see $user/Logs)}"
 echo "Replay:     $user/replay.bin$([[ -f "$user/replay.bin" ]] || echo ' (none recorded)')"
 echo "Transcript: $transcript"
-# F12 writes screenshot<N>.png there.
-shots=$(find "$user/Screenshots" -maxdepth 1 -name 'screenshot*.png' -newermt "@$((started - 1))" 2>/dev/null | wc -l)
+# F12 writes screenshot<N>.png there; a run that took none may have no such folder.
+shots=0
+if [[ -d "$user/Screenshots" ]]; then
+    shots=$(find "$user/Screenshots" -maxdepth 1 -name 'screenshot*.png' -newermt "@$((started - 1))" | wc -l)
+fi
 echo "Screenshots: $user/Screenshots ($shots new)"
+# A run that failed says why, as its log does (a second local game cannot take the port of the first).
+if ((code != 0)) && [[ -n "$log" ]]; then
+    grep -oE "(Server: cannot start|Client: start-up failed|Client: the run ended).*" "$log" |
+        sed 's/^/Why:        /' || true
+fi
 echo "Exit code:  $code"
 exit "$code"

@@ -229,16 +229,22 @@ namespace Orvane::Platform::Detail
                            std::string error;
                            if (!file)
                            {
-                               std::fprintf(stderr, "ORVANE_INPUT_SCRIPT: cannot read '%s'\n", path);
+                               error = "cannot read '" + std::string(path) + "'";
                            }
                            else if (!read->parse(text.str(), error))
                            {
-                               std::fprintf(stderr, "ORVANE_INPUT_SCRIPT: %s:%s\n", path, error.c_str());
+                               error = "'" + std::string(path) + "' line " + error;
                            }
                            else
                            {
                                script = std::move(read);
+                               return;
                            }
+                           // A run without its script would wait for input that never comes, headless until
+                           // killed: it ends here, before it has done anything.
+                           std::fprintf(stderr, "ORVANE_INPUT_SCRIPT: %s; the program ends\n", error.c_str());
+                           std::fflush(stderr);
+                           std::_Exit(C_REFUSED_EXIT_CODE);
                        });
         return script.get();
     }

@@ -53,8 +53,11 @@ namespace Orvane::Platform::Detail
 
         // False with the reason ("<line>: <why>") when a line does not read; nothing is kept then.
         bool parse(const std::string& text, std::string& error);
-        // Reads the file ORVANE_INPUT_SCRIPT names, once per process; a file that does not read is reported
-        // on stderr and plays nothing.
+        // The exit code of a process whose script was refused.
+        static constexpr int C_REFUSED_EXIT_CODE = 1;
+
+        // Reads the file ORVANE_INPUT_SCRIPT names, once per process; null without one. A file that does not
+        // read ends the process at once with C_REFUSED_EXIT_CODE, after saying why (with the line) on stderr.
         static CInputScript* fromEnvironment();
 
         // Plays every step that is due. Called from the back end's pump on the thread that owns the windows.

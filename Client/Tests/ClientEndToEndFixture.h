@@ -1,0 +1,406 @@
+#pragma once
+// The client program as a player starts it, for the end-to-end suites: a folder laid out as the installed game
+// with a user folder and certificates of its own, the program run with an input script, and the helpers that
+// judge its runs (its log, the server's transcript, its frames through FrameCheck.py). Each suite of another
+// file derives a fixture of its own from ClientEndToEndTest.
+
+#include "Common/Protocol/CGameMessageStreams.h"
+#include "Common/Protocol/GameMessages.h"
+#include "IKernel/Types/CNameTag.h"
+#include "IKernel/TestSupport/SanitizerSlowdown.h"
+#include "IKernel/Types/CNameTag.h"
+#include "OrvaneTestPaths.h"
+#include "Platform/Window/TestSupport/CXvfbServer.h"
+#include "Server/TestSupport/CStandInServer.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+    namespace fs = std::filesystem;
+
+    constexpr const char* C_E2E_TOKEN = "e2e-7f3a-token";
+
+    std::string readAll(const fs::path& path)
+    {
+        std::ifstream file(path);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    std::string replaced(std::string text, const std::string& from, const std::string& to)
+    {
+        const std::size_t at = text.find(from);
+        if (at != std::string::npos)
+        {
+            text.replace(at, from.size(), to);
+        }
+        return text;
+    }
+
+    struct SRun
+    {
+        int exitCode = -1;
+        std::string output;
+        std::string log;
+    };
+
+    class ClientEndToEndTest : public ::testing::Test
+    {
+    protected:
+        static void SetUpTestSuite()
+        {
+            char pattern[] = "/tmp/orvane-e2e-XXXXXX";
+            ASSERT_NE(mkdtemp(pattern), nullptr);
+            s_root = pattern;
+            const fs::path source = ORVANE_SOURCE_DIR;
+            // The data folder: the project's, with a trust store of its own.
+            fs::create_directories(s_root / "Client");
+            fs::create_directories(s_root / "Dev/Config");
+            for (const auto& entry : fs::directory_iterator(source / "Data/Dev"))
+            {
+                if (entry.path().filename() != "Config")
+                {
+                    fs::create_directory_symlink(entry.path(), s_root / "Dev" / entry.path().filename());
+                }
+            }
+            for (const auto& entry : fs::directory_iterator(source / "Data/Dev/Config"))
+            {
+                if (entry.path().filename() != "Certificates")
+                {
+                    fs::create_symlink(entry.path(), s_root / "Dev/Config" / entry.path().filename());
+                }
+            }
+            fs::create_directory_symlink(source / "Data/Engine", s_root / "Engine");
+            const std::string make = (source / "scripts/make-local-certs.sh").string() + " '" + user().string() +
+                                     "' '" + (s_root / "Dev").string() + "' >/dev/null";
+            ASSERT_EQ(std::system(make.c_str()), 0);
+            writeSettings(false);
+            s_temp = sharedTemp();
+            fs::create_directories(s_temp);
+        }
+
+        // The client's settings: a small window keeps the frames cheap, and ten frames a second keep them few. The
+        // runs judged by the server's transcript and the log also go without anti-aliasing, with the coarsest ground
+        // (a sixth less CPU for the demo) and at the lowest lighting quality (an image light of 128 texels a side
+        // instead of 512, captured again every second of the first minute: a third less CPU for the demo); the runs
+        // that look at the picture, or compile every shader of the shipped settings, keep those at their defaults.
+        // The lighting quality enters the hash with which the engine empties its cache when the quality changes, so
+        // those runs take a cache of their own (firstStartTemp).
+        // The further sections given ("<Input>...</Input>") go in as they are.
+        static void writeSettings(bool shippedPicture, const std::string& sections = "")
+        {
+            const char* cheaper = "<AAQuality>0</AAQuality><TerrainQuality>0</TerrainQuality><PlanetsQuality>0</PlanetsQuality>"
+                                  "<LightingQuality>0</LightingQuality>";
+            std::ofstream(user() / "UserClientConfig.xml")
+                << "<UserClientConfig Version=\"0.0.1.0\"><Window><Width>640</Width><Height>480</Height></Window>"
+                   "<Graphics><ScreenMode>0</ScreenMode><FPSLimit>10</FPSLimit>"
+                << (shippedPicture ? "" : cheaper) << "</Graphics>" << sections << "</UserClientConfig>";
+        }
+
+        static void TearDownTestSuite()
+        {
+            std::error_code ignored;
+            fs::remove_all(s_root, ignored);
+        }
+
+        static fs::path user() { return s_root / "Docs/Orvane Studios/Korvessa"; }
+
+        // The programs' TMPDIR, the home of the engine's cache ($TMPDIR/Korvessa/Cache): one that the runs at the
+        // settings above share, so that they read the atmosphere tables the first of them stored, and that a
+        // player's start (scripts/run.sh), whose settings' hash would empty it, does not share.
+        static fs::path sharedTemp()
+        {
+            const char* temp = std::getenv("TMPDIR");
+            return fs::path(temp != nullptr && temp[0] != 0 ? temp : "/tmp") / "korvessa-e2e";
+        }
+
+        // A TMPDIR of the suite's own for a run at the shipped settings, as a first start's: its engine cache holds
+        // only the full atmosphere tables that the shared cache holds (ClientAtmosphereCacheTest stores them before
+        // a full run's other starts; a run alone without them draws them).
+        static fs::path firstStartTemp()
+        {
+            const fs::path temp = s_root / "Temp";
+            fs::create_directories(temp / "Korvessa/Cache");
+            std::error_code ignored;
+            fs::copy(sharedTemp() / "Korvessa/Cache/AtmosphereTables", temp / "Korvessa/Cache/AtmosphereTables",
+                     fs::copy_options::recursive, ignored);
+            return temp;
+        }
+
+        // What the client of this documents folder has logged so far (its log is written line by line).
+        static std::string logOf(const fs::path& documents)
+        {
+            std::string text;
+            std::error_code none;
+            for (const auto& entry : fs::directory_iterator(documents / "Orvane Studios/Korvessa/Logs", none))
+            {
+                if (entry.path().filename().string().rfind("Korvessa_log", 0) == 0)
+                {
+                    text += readAll(entry.path());
+                }
+            }
+            return text;
+        }
+
+        // A project scenario on a free port, its data folder named absolutely, with these further
+        // replacements of its text; saved under the name given (the scenario's own by default).
+        static fs::path scenario(const std::string& name, std::uint16_t port,
+                                 const std::vector<std::pair<std::string, std::string>>& changes = {},
+                                 const std::string& saveAs = "")
+        {
+            std::string text = readAll(fs::path(ORVANE_SOURCE_DIR) / "Server/Scenarios" / (name + ".xml"));
+            text = replaced(text, "Port=\"7778\"", "Port=\"" + std::to_string(port) + "\"");
+            text = replaced(text, "Data=\"../../Data/Dev\"",
+                            "Data=\"" + (fs::path(ORVANE_SOURCE_DIR) / "Data/Dev").string() + "\"");
+            // The client's roads fly a quiet world: without the match's timeline and the server's raiders, whose
+            // attacks the server's own tests play.
+            const std::regex raider("\\s*<Actor [^>]*Pilot=\"Server\"[^>]*/>");
+            text = std::regex_replace(text, raider, "");
+            text = std::regex_replace(text, std::regex("\\s*<Match [^>]*/>"), "");
+            for (const auto& [from, to] : changes)
+            {
+                EXPECT_NE(text.find(from), std::string::npos) << from;
+                text = replaced(text, from, to);
+            }
+            const fs::path path = s_root / ((saveAs.empty() ? name : saveAs) + ".xml");
+            std::ofstream(path) << text;
+            return path;
+        }
+
+        // The environment of the programs: the test's documents folder, the input script, the launcher's script
+        // when one is given, message boxes answered No and the suite's TMPDIR; no display. The rasteriser takes the machine's
+        // threads, as a player's does: the client draws every frame it presents, at the rate they are drawn.
+        static std::vector<std::string> environment(const fs::path& script, const std::string& dialogScript = "")
+        {
+            std::vector<std::string> variables;
+            for (char** variable = environ; *variable != nullptr; ++variable)
+            {
+                const std::string text = *variable;
+                if (text.rfind("DISPLAY=", 0) != 0 && text.rfind("XDG_DOCUMENTS_DIR=", 0) != 0 &&
+                    text.rfind("ORVANE_INPUT_SCRIPT=", 0) != 0 && text.rfind("ORVANE_MESSAGE_BOX_ANSWERS=", 0) != 0 &&
+                    text.rfind("ORVANE_DIALOG_SCRIPT=", 0) != 0 && text.rfind("LP_NUM_THREADS=", 0) != 0 &&
+                    text.rfind("TMPDIR=", 0) != 0)
+                {
+                    variables.push_back(text);
+                }
+            }
+            variables.push_back("TMPDIR=" + s_temp.string());
+            variables.push_back("XDG_DOCUMENTS_DIR=" + (s_root / "Docs").string());
+            variables.push_back("ORVANE_INPUT_SCRIPT=" + script.string());
+            variables.push_back("ORVANE_MESSAGE_BOX_ANSWERS=no,no,no");
+            if (!dialogScript.empty())
+            {
+                variables.push_back("ORVANE_DIALOG_SCRIPT=" + dialogScript);
+            }
+            return variables;
+        }
+
+        // Starts a program in the program folder with its output to a file; 0 when it cannot start.
+        static pid_t spawn(std::vector<std::string> words, std::vector<std::string> variables, const fs::path& output)
+        {
+            std::vector<char*> argv;
+            for (std::string& word : words)
+            {
+                argv.push_back(word.data());
+            }
+            argv.push_back(nullptr);
+            std::vector<char*> envp;
+            for (std::string& variable : variables)
+            {
+                envp.push_back(variable.data());
+            }
+            envp.push_back(nullptr);
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addchdir_np(&actions, (s_root / "Client").c_str());
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            posix_spawn_file_actions_adddup2(&actions, 1, 2);
+            pid_t child = 0;
+            const int spawned = posix_spawn(&child, words[0].c_str(), &actions, nullptr, argv.data(), envp.data());
+            posix_spawn_file_actions_destroy(&actions);
+            if (spawned != 0)
+            {
+                ADD_FAILURE() << "cannot start " << words[0];
+                return 0;
+            }
+            return child;
+        }
+
+        // The exit code (128 + the signal when one ended it); killed after the time given.
+        static int wait(pid_t child, int seconds)
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+            int status = 0;
+            while (::waitpid(child, &status, WNOHANG) == 0)
+            {
+                if (std::chrono::steady_clock::now() > deadline)
+                {
+                    ADD_FAILURE() << "the program did not end";
+                    ::kill(child, SIGKILL);
+                    ::waitpid(child, &status, 0);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+
+        // Runs the program with these arguments and input script; its exit code, its output and its log. It is
+        // killed after the seconds given: a ceiling for a hung program, far above a run's time on a crowded machine
+        // (paced frames: a script's time passes no faster than the frames it plays through).
+        static SRun run(const std::vector<std::string>& arguments, const std::string& script,
+                        const std::string& program = ORVANE_CLIENT_PROGRAM, const std::string& dialogScript = "",
+                        int seconds = 900)
+        {
+            const fs::path scriptPath = s_root / "input.txt";
+            std::ofstream(scriptPath) << script;
+            const fs::path outputPath = s_root / "output.txt";
+            const fs::path logs = user() / "Logs";
+            std::error_code ignored;
+            fs::remove_all(logs, ignored);
+
+            std::vector<std::string> words{program};
+            words.insert(words.end(), arguments.begin(), arguments.end());
+            SRun result;
+            const pid_t child = spawn(words, environment(scriptPath, dialogScript), outputPath);
+            if (child == 0)
+            {
+                return result;
+            }
+            result.exitCode = wait(child, seconds * Orvane::Testing::C_SANITIZER_SLOWDOWN);
+            result.output = readAll(outputPath);
+            if (fs::exists(logs))
+            {
+                for (const auto& entry : fs::directory_iterator(logs))
+                {
+                    if (entry.path().filename().string().rfind("Korvessa_log", 0) == 0)
+                    {
+                        result.log += readAll(entry.path());
+                    }
+                }
+            }
+            return result;
+        }
+
+        // The messages of a server transcript by name.
+        static std::map<std::string, std::vector<nlohmann::json>> transcribed(const fs::path& path)
+        {
+            std::map<std::string, std::vector<nlohmann::json>> messages;
+            std::ifstream file(path);
+            std::string line;
+            while (std::getline(file, line))
+            {
+                const nlohmann::json message = nlohmann::json::parse(line, nullptr, false);
+                if (!message.is_discarded() && message.contains("name"))
+                {
+                    messages[message["name"].get<std::string>()].push_back(message);
+                }
+            }
+            return messages;
+        }
+
+        static inline fs::path s_root;
+        static inline fs::path s_temp;
+    };
+} // namespace
+
+namespace
+{
+    // A key pressed at these seconds of an input script and released a quarter of a second later; the script
+    // releases it a pump after its press at the earliest, so an input step sees the key down between the two.
+    std::string presses(const char* key, double from, double to, double every)
+    {
+        std::string script;
+        for (double at = from; at <= to + 1e-9; at += every)
+        {
+            script +=
+                std::to_string(at) + " key " + key + " down\n" + std::to_string(at + 0.25) + " key " + key + " up\n";
+        }
+        return script;
+    }
+
+    // Space ("Respawn" in the default profile) again and again: released in the main menu it connects, in the
+    // spawn menu it enters the game, and elsewhere on the way it does nothing. The script's clock runs from the
+    // window's first focus, through a start-up of varying length, so the presses go on until the road is sure
+    // to have reached the game. Each request waits half a second of frame time, and a new one starts that wait
+    // again, so the presses come a second apart: half a second apart, the next release raced the request and
+    // could hold it back until the presses ended.
+    const std::string C_CONNECT_AND_SPAWN = presses("0x39", 0.5, 7.5, 1.0);
+    // Connects and waits for the run to end by itself.
+    const std::string C_CONNECT_SCRIPT = C_CONNECT_AND_SPAWN + "30 close\n";
+
+    std::vector<std::uint8_t> fromHex(const std::string& text)
+    {
+        std::vector<std::uint8_t> bytes;
+        for (std::size_t i = 0; i + 1 < text.size(); i += 2)
+        {
+            bytes.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+        }
+        return bytes;
+    }
+
+    // The figures FrameCheck.py gives for its arguments; null when it gave none.
+    nlohmann::json frameCheck(const std::string& arguments)
+    {
+        const std::string command = "/usr/bin/python3 '" + std::string(ORVANE_SOURCE_DIR) +
+                                    "/Client/Tests/FrameCheck.py' " + arguments + " 2>&1";
+        std::string text;
+        if (FILE* pipe = popen(command.c_str(), "r"))
+        {
+            char buffer[4096];
+            std::size_t got = 0;
+            while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+            {
+                text.append(buffer, got);
+            }
+            pclose(pipe);
+        }
+        const nlohmann::json figures = nlohmann::json::parse(text, nullptr, false);
+        EXPECT_FALSE(figures.is_discarded()) << text;
+        return figures.is_discarded() ? nlohmann::json() : figures;
+    }
+
+    bool has(const std::string& text, const std::string& part)
+    {
+        return text.find(part) != std::string::npos;
+    }
+
+    // The client's window on this X server once it shows; empty before.
+    std::string clientWindow(const Orvane::Platform::Testing::CXvfbServer& server)
+    {
+        std::string window = server.run("xdotool search --onlyvisible --name '^Korvessa$' | head -n 1");
+        window.erase(window.find_last_not_of(" \n") + 1);
+        return window;
+    }
+} // namespace
