@@ -5,6 +5,8 @@
 #include "Client/Events/CClientMenuManager.h"
 #include "Client/GUI/CClientUIManager.h"
 #include "Client/GUI/CHUDPipe.h"
+#include "Client/Input/CClientCursor.h"
+#include "Client/Input/CClientInputSystem.h"
 #include "Client/Networking/CClientNetwork.h"
 #include "IRenderer/Windows/WindowEvents.h"
 
@@ -112,19 +114,53 @@ bool CClient::isMenuOpen() const
     return m_menuManager != nullptr && m_menuManager->isMenuOpen();
 }
 
+namespace
+{
+    // A button for the UI at the point where the player sees the pointer: the game's own cursor. The window's
+    // pointer is put back at the centre of the window every frame while the mouse is captured, so its position
+    // says nothing.
+    template <typename Handler> void toMenus(const CClient& client, Handler handler)
+    {
+        const CClientCursor* cursor = client.m_inputSystem != nullptr ? client.m_inputSystem->getCursor() : nullptr;
+        if (client.m_uiManager != nullptr)
+        {
+            handler(*client.m_uiManager, cursor != nullptr ? static_cast<int>(cursor->m_position.x) : 0,
+                    cursor != nullptr ? static_cast<int>(cursor->m_position.y) : 0);
+        }
+    }
+} // namespace
+
+// While a menu is open it takes every wheel turn and button, consumed by a widget or not: none reaches the
+// ship's controls behind it.
 bool CClient::onMouseWheel(CWindow*, float delta)
 {
-    return isMenuOpen() && m_uiManager != nullptr && m_uiManager->onMouseWheel(delta);
+    if (!isMenuOpen())
+    {
+        return false;
+    }
+    if (m_uiManager != nullptr)
+    {
+        m_uiManager->onMouseWheel(delta);
+    }
+    return true;
 }
 
-bool CClient::onMouseButtonDown(CWindow*, std::uint32_t button, std::uint32_t x, std::uint32_t y)
+bool CClient::onMouseButtonDown(CWindow*, std::uint32_t button, std::uint32_t, std::uint32_t)
 {
-    return isMenuOpen() && m_uiManager != nullptr &&
-           m_uiManager->onMouseButtonDown(static_cast<int>(button), static_cast<int>(x), static_cast<int>(y));
+    if (!isMenuOpen())
+    {
+        return false;
+    }
+    toMenus(*this, [button](CClientUIManager& ui, int x, int y) { ui.onMouseButtonDown(static_cast<int>(button), x, y); });
+    return true;
 }
 
-bool CClient::onMouseButtonUp(CWindow*, std::uint32_t button, std::uint32_t x, std::uint32_t y)
+bool CClient::onMouseButtonUp(CWindow*, std::uint32_t button, std::uint32_t, std::uint32_t)
 {
-    return isMenuOpen() && m_uiManager != nullptr &&
-           m_uiManager->onMouseButtonUp(static_cast<int>(button), static_cast<int>(x), static_cast<int>(y));
+    if (!isMenuOpen())
+    {
+        return false;
+    }
+    toMenus(*this, [button](CClientUIManager& ui, int x, int y) { ui.onMouseButtonUp(static_cast<int>(button), x, y); });
+    return true;
 }

@@ -11,6 +11,7 @@
 #include "IInput/CInputDevice.h"
 #include "IInput/CInputMapper.h"
 #include "IKernel/Debugging/CException.h"
+#include "IRenderer/Windows/CWindow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +32,21 @@ namespace
         return std::fabs(mouse) > std::fabs(event) ? mouse : event;
     }
 
+    // The application window's client area in pixels, where the pointer is drawn and clicks; the application's
+    // configured size before it has a window.
+    SVec2DF windowSize(const CApplication* application)
+    {
+        if (application == nullptr)
+        {
+            return SVec2DF(0.0f, 0.0f);
+        }
+        if (const CWindow* window = application->m_window.get())
+        {
+            return SVec2DF(static_cast<float>(window->getClientWidth()), static_cast<float>(window->getClientHeight()));
+        }
+        return SVec2DF(static_cast<float>(application->m_windowWidth), static_cast<float>(application->m_windowHeight));
+    }
+
     bool isPressed(const CInputMapper& mapper, const CNameTag& name)
     {
         const std::uint32_t index = mapper.findEvent(name);
@@ -45,8 +61,7 @@ CClientCursor::CClientCursor(CClient* client) : m_client(client)
     {
         ORVANE_RAISE(CInvalidArgumentException, "The cursor needs the client's application\n");
     }
-    m_position = SVec2DF(static_cast<float>(application->m_windowWidth) * 0.5f,
-                         static_cast<float>(application->m_windowHeight) * 0.5f);
+    m_position = windowSize(application).scaled(0.5f);
 }
 
 CClientCursor::~CClientCursor() = default;
@@ -178,10 +193,9 @@ void CClientCursor::addDelta(float dx, float dy)
     {
         CClient* client = m_client.get();
         CApplication* application = client != nullptr ? client->m_application.get() : nullptr;
-        const float width = application != nullptr ? static_cast<float>(application->m_windowWidth) : 0.0f;
-        const float height = application != nullptr ? static_cast<float>(application->m_windowHeight) : 0.0f;
-        m_position.x = std::clamp(m_position.x + dx, 0.0f, width);
-        m_position.y = std::clamp(m_position.y + dy, 0.0f, height);
+        const SVec2DF size = windowSize(application);
+        m_position.x = std::clamp(m_position.x + dx, 0.0f, size.x);
+        m_position.y = std::clamp(m_position.y + dy, 0.0f, size.y);
         return;
     }
     m_offset.x = std::clamp(m_offset.x + dx, -1.0f, 1.0f);
