@@ -4,6 +4,7 @@
 #include "IKernel/Tests/PythonRunner.h"
 #include "IKernel/Tests/TempFolder.h"
 #include "IKernel/Resources/Images/C2DImage.h"
+#include "IKernel/Resources/Images/CCubeImage.h"
 #include "IRenderer/3DRenderer/CShaderTechnique.h"
 #include "IRenderer/3DRenderer/CTextureManager.h"
 #include "ISceneGraph/Nodes/CAtmosphereObject.h"
@@ -409,6 +410,73 @@ TEST_F(DeferredLightPassTest, ImageLightsTakeAtMost40SamplesAndSkipRecordsWithou
     EXPECT_FLOAT_EQ(constantFloat(technique, "_orvane_iblWeight"),
                     static_cast<float>(0.5 * std::log2(262144.0 / 40.0)));
     EXPECT_EQ(sky->getAddressModeU(), TTexAddressMode::Clamp);
+}
+
+// The image light on a glossy wall seen from a turned camera, with a probe whose colour is its direction: the
+// samples are drawn in world space, where the probe is read, and the picture is the one of the program that drew
+// them in view space and turned every probe direction (values recorded from it) within 1e-5.
+TEST_F(DeferredLightPassTest, ImageLightSamplesInWorldSpaceGiveThePictureOfViewSpaceSamples)
+{
+    SGBufferSurface surface;
+    surface.m_diffuse[0] = 0.6f;
+    surface.m_diffuse[1] = 0.4f;
+    surface.m_diffuse[2] = 0.2f;
+    surface.m_normal[0] = 0.3f;
+    surface.m_normal[1] = -0.2f;
+    surface.m_specular = 0.35f;
+    // In front of the fixture's wall.
+    wall(mesh(material("glossy", surface)), 4.0);
+    constexpr std::uint32_t size = 32;
+    auto image = CRefPtr<CCubeImage>::adopt(new CCubeImage(CNameTag("DeferredTestProbeImage"), size, 2, 1, 1));
+    auto* texels = reinterpret_cast<float*>(image->getPixels());
+    for (std::uint32_t face = 0; face < 6; ++face)
+    {
+        for (std::uint32_t y = 0; y < size; ++y)
+        {
+            for (std::uint32_t x = 0; x < size; ++x)
+            {
+                const double u = (x + 0.5) / size * 2.0 - 1.0;
+                const double v = (y + 0.5) / size * 2.0 - 1.0;
+                const SVec3DD axes[6] = {SVec3DD(1, -v, -u), SVec3DD(-1, -v, u), SVec3DD(u, 1, v),
+                                         SVec3DD(u, -1, -v), SVec3DD(u, -v, 1), SVec3DD(-u, -v, -1)};
+                const SVec3DD d = axes[face].normalized();
+                float* texel = texels + ((face * size + y) * size + x) * 4;
+                texel[0] = static_cast<float>(0.5 + 0.5 * d.x);
+                texel[1] = static_cast<float>(0.5 + 0.5 * d.y);
+                texel[2] = static_cast<float>(0.5 + 0.5 * d.z);
+                texel[3] = 1.0f;
+            }
+        }
+    }
+    CRefPtr<CTexture> probe = m_renderer->getTextureManager()->createTextureCubeFromImage(
+        CNameTag("DeferredTestDirectionProbe"), image.get(), TTextureUsage::Static, 0, false);
+    ASSERT_NE(probe, nullptr);
+    CImageLight* light = keep(m_scene->getResourceManager()->createImageLight(CNameTag("DeferredTestWorldIBL"), probe.get()));
+    light->m_sampleCount = 16;
+    // Turned about all three axes, so that view and world directions differ.
+    m_camera->setOrientation(SQuaternionF(0.08f, 0.1f, 0.25f, 0.96f).normalized());
+    offscreen();
+    onScreen();
+    struct SPixel
+    {
+        std::uint32_t m_x;
+        std::uint32_t m_y;
+        float m_rgb[3];
+    };
+    const SPixel recorded[] = {
+        {10, 10, {0.4112353f, 0.2491837f, 0.0613117f}},
+        {40, 30, {0.4023307f, 0.2391867f, 0.0502020f}},
+        {70, 50, {0.3948599f, 0.2498295f, 0.0489242f}},
+    };
+    for (const SPixel& pixel : recorded)
+    {
+        const std::vector<float> value = texel(m_light.get(), pixel.m_x, pixel.m_y);
+        for (int c = 0; c < 3; ++c)
+        {
+            EXPECT_NEAR(value[c], pixel.m_rgb[c], 1e-5 * std::max(1.0f, std::abs(pixel.m_rgb[c])))
+                << "pixel " << pixel.m_x << ", " << pixel.m_y << " channel " << c;
+        }
+    }
 }
 
 TEST_F(DeferredLightPassTest, EachAtmosphereDimsOnlyItsOwnObjectsAndInScattersOncePerInfiniteLight)
