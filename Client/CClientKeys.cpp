@@ -116,17 +116,26 @@ bool CClient::isMenuOpen() const
 
 namespace
 {
-    // A button for the UI at the point where the player sees the pointer: the game's own cursor. The window's
-    // pointer is put back at the centre of the window every frame while the mouse is captured, so its position
-    // says nothing.
-    template <typename Handler> void toMenus(const CClient& client, Handler handler)
+    // A button for the UI at the point where the player sees the pointer. In game (states 4 to 7) that is the
+    // game's own cursor, drawn by the HUD: the window's pointer is hidden there and put back at the window's
+    // centre every frame. Elsewhere the game's cursor stands still and is not drawn, and the window's pointer
+    // shows.
+    template <typename Handler>
+    void toMenus(const CClient& client, std::uint32_t x, std::uint32_t y, Handler handler)
     {
-        const CClientCursor* cursor = client.m_inputSystem != nullptr ? client.m_inputSystem->getCursor() : nullptr;
-        if (client.m_uiManager != nullptr)
+        if (client.m_uiManager == nullptr)
         {
-            handler(*client.m_uiManager, cursor != nullptr ? static_cast<int>(cursor->m_position.x) : 0,
-                    cursor != nullptr ? static_cast<int>(cursor->m_position.y) : 0);
+            return;
         }
+        const auto state = static_cast<std::int32_t>(client.getState());
+        const CClientCursor* cursor = client.m_inputSystem != nullptr ? client.m_inputSystem->getCursor() : nullptr;
+        if (cursor != nullptr && state >= static_cast<std::int32_t>(TClientState::SpawnMenu) &&
+            state <= static_cast<std::int32_t>(TClientState::Spectating))
+        {
+            handler(*client.m_uiManager, static_cast<int>(cursor->m_position.x), static_cast<int>(cursor->m_position.y));
+            return;
+        }
+        handler(*client.m_uiManager, static_cast<int>(x), static_cast<int>(y));
     }
 } // namespace
 
@@ -145,22 +154,24 @@ bool CClient::onMouseWheel(CWindow*, float delta)
     return true;
 }
 
-bool CClient::onMouseButtonDown(CWindow*, std::uint32_t button, std::uint32_t, std::uint32_t)
+bool CClient::onMouseButtonDown(CWindow*, std::uint32_t button, std::uint32_t x, std::uint32_t y)
 {
     if (!isMenuOpen())
     {
         return false;
     }
-    toMenus(*this, [button](CClientUIManager& ui, int x, int y) { ui.onMouseButtonDown(static_cast<int>(button), x, y); });
+    toMenus(*this, x, y, [button](CClientUIManager& ui, int atX, int atY)
+            { ui.onMouseButtonDown(static_cast<int>(button), atX, atY); });
     return true;
 }
 
-bool CClient::onMouseButtonUp(CWindow*, std::uint32_t button, std::uint32_t, std::uint32_t)
+bool CClient::onMouseButtonUp(CWindow*, std::uint32_t button, std::uint32_t x, std::uint32_t y)
 {
     if (!isMenuOpen())
     {
         return false;
     }
-    toMenus(*this, [button](CClientUIManager& ui, int x, int y) { ui.onMouseButtonUp(static_cast<int>(button), x, y); });
+    toMenus(*this, x, y, [button](CClientUIManager& ui, int atX, int atY)
+            { ui.onMouseButtonUp(static_cast<int>(button), atX, atY); });
     return true;
 }
