@@ -350,9 +350,11 @@ namespace Orvane::Engine
             m_physics->setStepListener(nullptr);
             m_physics->completeStep();
         }
+        // The planets' rings and the space's fields hold bodies of the physics world: they go first, while
+        // their space and world still stand.
+        _releasePlanetEngine();
         m_physicsSpace = nullptr;
         m_physics = nullptr;
-        _releasePlanetEngine();
         m_renderPipe = nullptr;
         m_camera = nullptr;
         m_overrideCamera = nullptr;
