@@ -190,10 +190,10 @@ namespace Orvane::D3D11
             }
         };
 
-        // The counts a shader's unrolled loops run to in a draw, four bits each for its first eight: 1 + the value
-        // in the bound constant buffer, at most the loop's end; UnknownCount where the buffer's bytes are not known
-        // (the program then reads the member, as the shader made at creation does). 0 for a shader without such
-        // loops.
+        // The counts a shader's unrolled loops run to in a draw, and the values of its selectors, four bits each
+        // for its first eight: 1 + the value in the bound constant buffer, at most the loop's end; UnknownCount
+        // where the buffer's bytes are not known or a selector's value is past its end (the program then reads the
+        // member, as the shader made at creation does). 0 for a shader without either.
         constexpr std::uint32_t UnknownCount = 0;
         constexpr std::uint32_t MaxCount = 14;
         constexpr std::size_t CountedGuards = 8;
@@ -220,7 +220,10 @@ namespace Orvane::D3D11
                         std::uint32_t word = 0;
                         std::memcpy(&word, bytes + g.d3dOffset, 4);
                         value = g.isUnsigned ? std::int64_t(word) : std::int64_t(std::int32_t(word));
-                        value = std::max<std::int64_t>(value, 0);
+                        // A selector past the values programs are made for reads its member; a negative count
+                        // is none.
+                        const bool selector = g.counter.empty();
+                        value = selector && value > std::int64_t(g.end) ? -1 : selector ? value : std::max<std::int64_t>(value, 0);
                     }
                     count = value < 0 ? UnknownCount : 1 + std::uint32_t(std::min<std::int64_t>(value, g.end));
                 }

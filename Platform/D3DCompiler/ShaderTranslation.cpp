@@ -27,6 +27,55 @@ namespace Orvane::D3DCompiler
             return prefixes[std::size_t(kind)];
         }
 
+        bool isIdentifierCharacter(char c)
+        {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+        }
+
+        // Scalar int or uint members of a constant buffer that an if compares with a number ("if (ps_cb0_.id ==
+        // 1)"): the member expression, in order of first use, and whether the number is unsigned.
+        std::vector<std::pair<std::string, bool>> comparedMembers(const std::string& glsl, const std::string& prefix)
+        {
+            std::vector<std::pair<std::string, bool>> found;
+            const std::string head = "if (" + prefix + "_cb";
+            for (std::size_t at = glsl.find(head); at != std::string::npos; at = glsl.find(head, at + 1))
+            {
+                std::size_t end = at + 4;
+                while (end < glsl.size() && (isIdentifierCharacter(glsl[end]) || glsl[end] == '.'))
+                {
+                    ++end;
+                }
+                const std::string bound = glsl.substr(at + 4, end - at - 4);
+                const std::size_t dot = bound.find('.');
+                if (dot == std::string::npos || bound.find('.', dot + 1) != std::string::npos ||
+                    (glsl.compare(end, 4, " == ") != 0 && glsl.compare(end, 4, " != ") != 0))
+                {
+                    continue;
+                }
+                std::size_t digits = end + 4;
+                while (digits < glsl.size() && glsl[digits] >= '0' && glsl[digits] <= '9')
+                {
+                    ++digits;
+                }
+                const bool isUnsigned = digits < glsl.size() && glsl[digits] == 'u';
+                if (digits == end + 4 || glsl.compare(digits + (isUnsigned ? 1 : 0), 1, ")") != 0)
+                {
+                    continue;
+                }
+                const std::string member = bound.substr(dot + 1);
+                const std::string declaration = std::string(isUnsigned ? "    uint " : "    int ") + member + ";";
+                if (glsl.find(declaration) == std::string::npos)
+                {
+                    continue;
+                }
+                if (std::none_of(found.begin(), found.end(), [&](const auto& f) { return f.first == bound; }))
+                {
+                    found.emplace_back(bound, isUnsigned);
+                }
+            }
+            return found;
+        }
+
         TSamplerKind samplerKind(spvc_type image)
         {
             bool arrayed = spvc_type_get_image_arrayed(image);
@@ -354,6 +403,27 @@ namespace Orvane::D3DCompiler
                         if (g.bound.compare(dot + 1, std::string::npos, member) == 0)
                         {
                             out.countGuards.push_back({g.counter, g.bound, block.reg, offset, g.isUnsigned, g.first, g.end});
+                        }
+                    }
+                }
+            }
+
+            // Members compared for equality select what the program does (the tone mapper's id): llvmpipe runs
+            // every branch, so the program of a draw is made with the value too, and the branches not taken fold.
+            for (const auto& [bound, isUnsigned] : comparedMembers(out.glsl, prefix))
+            {
+                const std::size_t dot = bound.find('.');
+                for (const Detail::SBlockInfo& block : analysis.blocks)
+                {
+                    if (bound.compare(0, dot, prefix + "_cb" + std::to_string(block.reg) + "_") != 0)
+                    {
+                        continue;
+                    }
+                    for (const auto& [member, offset] : block.members)
+                    {
+                        if (bound.compare(dot + 1, std::string::npos, member) == 0)
+                        {
+                            out.countGuards.push_back({std::string(), bound, block.reg, offset, isUnsigned, 0, MaxSelectorValue});
                         }
                     }
                 }
@@ -687,6 +757,28 @@ namespace Orvane::D3DCompiler
         for (std::size_t i = 0; i < guards.size() && i < counts.size(); ++i)
         {
             const SCountGuard& g = guards[i];
+            if (g.counter.empty())
+            {
+                // A selector: every read of the member becomes its value.
+                if (counts[i] < 0 || counts[i] > g.end)
+                {
+                    continue;
+                }
+                const std::string value = std::to_string(counts[i]) + (g.isUnsigned ? "u" : "");
+                for (std::size_t at = text.find(g.bound); at != std::string::npos; at = text.find(g.bound, at))
+                {
+                    const std::size_t end = at + g.bound.size();
+                    if ((at > 0 && isIdentifierCharacter(text[at - 1])) ||
+                        (end < text.size() && isIdentifierCharacter(text[end])))
+                    {
+                        at = end;
+                        continue;
+                    }
+                    text.replace(at, g.bound.size(), value);
+                    at += value.size();
+                }
+                continue;
+            }
             const std::int64_t count = std::clamp<std::int64_t>(counts[i], 0, g.end);
             const std::string from = Detail::unrolledGuardText(g.counter, g.bound);
             const std::string to = Detail::unrolledGuardText(g.counter, std::to_string(count) + (g.isUnsigned ? "u" : ""));

@@ -110,15 +110,21 @@ namespace Orvane::D3DCompiler
     // shadow maps"). llvmpipe runs both sides of every if, so each element's guarded block costs as much as a
     // taken one; a program made with the count's current value in place of the member folds away the blocks
     // past it (specialiseCounts).
+    //
+    // A guard without a counter is a selector: a scalar int or uint member that ifs compare with numbers (the tone
+    // mapper's id). A program made with its value (0 to MaxSelectorValue; others keep the member) folds the
+    // branches not taken.
+    constexpr std::uint32_t MaxSelectorValue = 13;
+
     struct SCountGuard
     {
-        std::string counter;          // the loop's counter in the GLSL
+        std::string counter;          // the loop's counter in the GLSL; empty for a selector
         std::string bound;            // the member expression the guards compare with ("ps_cb5_._orvane_lightCount")
         std::uint32_t reg = 0;        // N of the bN holding it
         std::uint32_t d3dOffset = 0;  // its byte offset in the Direct3D layout
         bool isUnsigned = false;      // uint, else int
         std::uint32_t first = 0;      // elements [first, end) were unrolled
-        std::uint32_t end = 0;
+        std::uint32_t end = 0;        // a selector: the largest value specialised
     };
 
     struct STranslatedShader
@@ -137,7 +143,7 @@ namespace Orvane::D3DCompiler
 
     // The GLSL with the guards of count i compared with counts[i] instead of the member: the program of a draw
     // whose constant buffer holds these values. A count past the last element unrolled needs no more than the
-    // last; a negative int count is none.
+    // last; a negative int count is none. A selector's reads become counts[i] when it is 0 to its end.
     std::string specialiseCounts(const std::string& glsl, const std::vector<SCountGuard>& guards,
                                  const std::vector<std::int64_t>& counts);
 

@@ -632,6 +632,71 @@ float4 PSMain(float4 pos : SV_Position) : SV_Target
         }
     }
 
+    // Members that ifs compare with numbers select the branch of every draw as the buffer's values say: values the
+    // program is made with (0 to 13), values past them and negative ones, and buffers whose bytes only the device
+    // knows (a copy), for an int and a uint member of one buffer.
+    TEST_F(CHlslDrawTest, BranchesOnComparedMembersFollowEachDrawsValues)
+    {
+        const char* const pixel = R"(
+cbuffer Select : register(b0) { float4 unused; int id; uint dim; };
+float4 PSMain(float4 pos : SV_Position) : SV_Target
+{
+    float4 c = float4(0.25, 0.25, 0.25, 1);
+    if (id == 1)
+    {
+        c.r = 1.0;
+    }
+    else if (id == 2)
+    {
+        c.g = 1.0;
+    }
+    else if (id == 20)
+    {
+        c.b = 1.0;
+    }
+    if (dim != 0)
+    {
+        c.rgb *= 0.5;
+    }
+    return c;
+}
+)";
+        CRef<CShader> vs = create(TShaderStage::Vertex, compile(CoverVertexHlsl, "VSMain", "vs_5_0"));
+        CRef<CShader> ps = create(TShaderStage::Pixel, compile(pixel, "PSMain", "ps_5_0"));
+        ASSERT_TRUE(vs && ps);
+        ASSERT_EQ(ps->translation().countGuards.size(), 2u);
+        const struct
+        {
+            std::int32_t id;
+            std::uint32_t dim;
+            std::uint32_t expected;
+        } cases[] = {{0, 0, 0xFF404040u}, {1, 0, 0xFF4040FFu}, {2, 1, 0xFF208020u}, {20, 0, 0xFFFF4040u},
+                     {-1, 7, 0xFF202020u}, {1, 0, 0xFF4040FFu}, {2, 0, 0xFF40FF40u}};
+        CRef<CBuffer> updated = buffer(32, TUsage::Default, Bind::ConstantBuffer);
+        for (const bool deviceCopy : {false, true})
+        {
+            for (const auto& c : cases)
+            {
+                std::uint32_t constants[8] = {0, 0, 0, 0, std::uint32_t(c.id), c.dim, 0, 0};
+                if (deviceCopy)
+                {
+                    CRef<CBuffer> source = buffer(32, TUsage::Default, Bind::ConstantBuffer, 0, constants);
+                    m_context->copyResource(updated.get(), source.get());
+                }
+                else
+                {
+                    m_context->updateSubresource(updated.get(), 0, nullptr, constants, 0, 0);
+                }
+                const std::uint32_t got = drawFirstTexel(vs.get(), ps.get(), 0, 0, nullptr, updated.get());
+                for (int channel = 0; channel < 4; ++channel)
+                {
+                    EXPECT_NEAR(int((got >> (8 * channel)) & 0xFF), int((c.expected >> (8 * channel)) & 0xFF), 1)
+                        << "copy " << deviceCopy << " id " << c.id << " dim " << c.dim << " channel " << channel;
+                }
+            }
+        }
+    }
+
     // The texture kinds reach their units with the right targets: a slice of an array, a cube face, a Load of an
     // integer texture without a sampler, and a comparison against depth.
     TEST_F(CHlslDrawTest, ArrayCubeLoadAndComparisonSampling)

@@ -974,6 +974,49 @@ float4 main(float4 pos : SV_Position) : SV_Target
     }
 }
 
+// Scalar members that ifs compare with numbers are selectors: found once each with their place and signedness,
+// and a program made with their values reads the values instead (a value past the end keeps the member).
+TEST(TranslationTest, MembersComparedWithNumbersAreSelectorsThatSpecialise)
+{
+    SCompiled compiled = compileText(R"(
+cbuffer Select : register(b1) { float4 unused; int id; uint dim; int other; };
+float4 main(float4 pos : SV_Position) : SV_Target
+{
+    float4 c = float4(pos.xy, 0, 1);
+    if (id == 1) { c.r += 1.0; }
+    else if (id == 2) { c.g += 1.0; }
+    if (id == 1 && dim != 0) { c.b = 1.0; }
+    if (dim != 0) { c *= 0.5; }
+    if (other > 3) { c.a = 0.5; }
+    return c;
+}
+)", "ps_5_0");
+    ASSERT_EQ(compiled.result, TResult::Ok) << compiled.messages;
+    STranslatedShader shader = translateOk(compiled);
+    ASSERT_EQ(shader.countGuards.size(), 2u) << shader.glsl;
+    for (const SCountGuard& g : shader.countGuards)
+    {
+        EXPECT_TRUE(g.counter.empty());
+        EXPECT_EQ(g.reg, 1u);
+        EXPECT_EQ(g.end, MaxSelectorValue);
+    }
+    EXPECT_EQ(shader.countGuards[0].bound, "ps_cb1_.id");
+    EXPECT_EQ(shader.countGuards[0].d3dOffset, 16u);
+    EXPECT_FALSE(shader.countGuards[0].isUnsigned);
+    EXPECT_EQ(shader.countGuards[1].bound, "ps_cb1_.dim");
+    EXPECT_EQ(shader.countGuards[1].d3dOffset, 20u);
+    EXPECT_TRUE(shader.countGuards[1].isUnsigned);
+    const std::string specialised = specialiseCounts(shader.glsl, shader.countGuards, {2, 0});
+    EXPECT_EQ(specialised.find("ps_cb1_.id"), std::string::npos) << specialised;
+    EXPECT_EQ(specialised.find("ps_cb1_.dim"), std::string::npos) << specialised;
+    EXPECT_NE(specialised.find("ps_cb1_.other"), std::string::npos) << specialised;
+    EXPECT_NE(specialised.find("0u"), std::string::npos) << specialised;
+    SToolRun run = validateGlsl(specialised, TShaderKind::Pixel);
+    EXPECT_EQ(run.exitCode, 0) << run.output << "\n" << specialised;
+    const std::string past = specialiseCounts(shader.glsl, shader.countGuards, {MaxSelectorValue + 1, -1});
+    EXPECT_EQ(past, shader.glsl);
+}
+
 // Loops the rewrite must leave alone, and the forms it takes; the text is GLSL as the back end writes it.
 TEST(TranslationTest, SamplerLoopsThatLeaveOrChangeTheirCounterStayLoops)
 {
