@@ -547,7 +547,133 @@ namespace
     };
 } // namespace
 
-// The run ends once the table is stored, or found stored by an earlier start.
+namespace
+{
+    // The planet's full table as the client drew and stored it (the cache file: its key with the sizes and the
+    // atmosphere's parameters, then the transmittance, irradiance and in-scattering texels, RGBA32F), against
+    // the scene graph's reference integrals in double precision (AtmosphereCheck.py): the transmittance at
+    // every texel within 1 %; at texels of every altitude looking up and down with the sun high and low, the
+    // single Mie light kept in the in-scattering's alpha within 2 % of the tables' rule, and its Rayleigh light
+    // the single scattering's and what the three higher orders add: more than the single scattering, at most
+    // three times it (1.09 to 2.02 times at the texels below).
+    void checkStoredTable(const fs::path& stored, const fs::path& folder)
+    {
+        std::ifstream file(stored, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(bytes.compare(0, 8, "OrvAtmoT"), 0) << stored;
+        std::size_t at = 12;
+        const auto take = [&](auto& value)
+        {
+            ASSERT_LE(at + sizeof(value), bytes.size());
+            std::memcpy(&value, bytes.data() + at, sizeof(value));
+            at += sizeof(value);
+        };
+        // Transmittance and irradiance sizes, R, MU, MU_S, NU, orders, format.
+        std::uint32_t sizes[10] = {};
+        double ground = 0.0;
+        double thickness = 0.0;
+        // Rayleigh scattering, Mie scattering and Mie extinction (RGB each), the scale heights, Mie's g.
+        float parameters[12] = {};
+        std::uint64_t sources = 0;
+        take(sizes);
+        take(ground);
+        take(thickness);
+        take(parameters);
+        take(sources);
+        const auto [width, height, irradianceWidth, irradianceHeight, layers, rows, suns, blocks, orders, format] = sizes;
+        EXPECT_EQ(orders, 4u);
+        const std::size_t columns = std::size_t(suns) * blocks;
+        const std::size_t volume = columns * rows * layers * 4;
+        ASSERT_EQ(bytes.size(), at + (std::size_t(width) * height + std::size_t(irradianceWidth) * irradianceHeight) * 16 +
+                                    volume * 4 + 8);
+        std::vector<float> transmittance(std::size_t(width) * height * 4);
+        std::memcpy(transmittance.data(), bytes.data() + at, transmittance.size() * 4);
+        at += transmittance.size() * 4 + std::size_t(irradianceWidth) * irradianceHeight * 16;
+        std::vector<float> inscatter(volume);
+        std::memcpy(inscatter.data(), bytes.data() + at, volume * 4);
+
+        const auto decimal = [](double value)
+        {
+            std::ostringstream text;
+            text.precision(17);
+            text << value;
+            return text.str();
+        };
+        const auto list = [&](std::initializer_list<std::size_t> which)
+        {
+            std::string text;
+            for (std::size_t i : which)
+            {
+                text += " " + decimal(parameters[i]);
+            }
+            return text;
+        };
+        const std::string radii = decimal(ground) + " " + decimal(ground + thickness);
+        fs::create_directories(folder);
+        const auto reference = [&](const std::string& arguments, const fs::path& out)
+        {
+            const std::string command = "/usr/bin/python3 '" + std::string(ORVANE_SOURCE_DIR) +
+                                        "/Engine/ISceneGraph/Tests/AtmosphereCheck.py' " + arguments + " '" +
+                                        out.string() + "'";
+            EXPECT_EQ(std::system(command.c_str()), 0) << "needs /usr/bin/python3 with numpy (Debian python3-numpy)";
+            std::ifstream in(out, std::ios::binary);
+            const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::vector<float> values(raw.size() / 4);
+            std::memcpy(values.data(), raw.data(), values.size() * 4);
+            return values;
+        };
+
+        const std::vector<float> exact =
+            reference("transmittance " + std::to_string(width) + " " + std::to_string(height) + " " + radii +
+                          list({0, 1, 2, 9, 6, 7, 8, 10}),
+                      folder / "transmittance.bin");
+        ASSERT_EQ(exact.size(), std::size_t(width) * height * 3);
+        for (std::size_t texel = 0; texel < std::size_t(width) * height; ++texel)
+        {
+            for (std::size_t c = 0; c < 3; ++c)
+            {
+                ASSERT_NEAR(transmittance[texel * 4 + c], exact[texel * 3 + c], 0.01 * exact[texel * 3 + c] + 1e-6)
+                    << "transmittance texel " << texel % width << ", " << texel / width;
+            }
+        }
+
+        // (layer, x, y): the sun column is x % MU_S, its nu block x / MU_S; the rows below MU / 2 look down.
+        const std::uint32_t points[][3] = {{0, 255, 100}, {10, 150, 96}, {20, 77, 120}, {31, 221, 70},
+                                           {10, 119, 20}, {0, 180, 40},  {16, 59, 64},  {25, 18, 127}};
+        ASSERT_EQ(columns, 256u);
+        ASSERT_EQ(rows, 128u);
+        ASSERT_EQ(layers, 32u);
+        {
+            std::ofstream text(folder / "points.txt");
+            for (const auto& point : points)
+            {
+                text << point[0] << " " << point[1] << " " << point[2] << "\n";
+            }
+        }
+        const std::vector<float> single = reference(
+            "single " + radii + list({0, 1, 2, 9, 3, 4, 5, 10, 6, 7, 8}) + " " + std::to_string(layers) + " " +
+                std::to_string(rows) + " " + std::to_string(suns) + " " + std::to_string(blocks) + " '" +
+                (folder / "points.txt").string() + "'",
+            folder / "single.bin");
+        ASSERT_EQ(single.size(), std::size(points) * 12);
+        for (std::size_t i = 0; i < std::size(points); ++i)
+        {
+            const float* texel = &inscatter[((points[i][0] * rows + points[i][2]) * columns + points[i][1]) * 4];
+            // The tables' rule: Rayleigh RGB, then Mie RGB.
+            const float* stepped = &single[i * 12 + 6];
+            for (std::size_t c = 0; c < 3; ++c)
+            {
+                EXPECT_GT(texel[c], 0.98 * stepped[c]) << "point " << i << " channel " << c;
+                EXPECT_LT(texel[c], 3.0 * stepped[c]) << "point " << i << " channel " << c;
+            }
+            EXPECT_NEAR(texel[3], stepped[3], 0.02 * stepped[3] + 1e-9) << "point " << i;
+        }
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+} // namespace
+
+// The run ends once the table is stored, or found stored by an earlier start; the table is then checked.
 TEST_F(ClientAtmosphereCacheTest, AStartIntoTheGameLeavesTheFullAtmosphereTableInTheCache)
 {
     const std::uint16_t port = Orvane::Testing::freeLoopbackPort();
@@ -589,7 +715,8 @@ TEST_F(ClientAtmosphereCacheTest, AStartIntoTheGameLeavesTheFullAtmosphereTableI
     ASSERT_FALSE(found.empty()) << readAll(output) << log;
     std::printf("the atmosphere table was %s the cache\n", found[1].str().c_str());
     const fs::path stored = found[2].str();
-    EXPECT_TRUE(fs::exists(stored, ignored) && fs::file_size(stored, ignored) > 16u * 1024 * 1024) << stored;
+    ASSERT_TRUE(fs::exists(stored, ignored) && fs::file_size(stored, ignored) > 16u * 1024 * 1024) << stored;
+    checkStoredTable(stored, s_root / "table-check");
 }
 
 namespace
