@@ -9,6 +9,7 @@
 #include "Client/TestSupport/CHeadlessClientTest.h"
 #include "Common/SSharedServerParameters.h"
 #include "IEngine/CApplication.h"
+#include "IRenderer/Windows/CWindow.h"
 #include "IInput/CInputMapper.h"
 #include "IKernel/System/CFileUtils.h"
 #include "OrvaneTestPaths.h"
@@ -61,8 +62,10 @@ namespace
             const CClientCursor* cursor = client->m_inputSystem->getCursor();
             EXPECT_EQ(cursor->m_relativeGain, 5.0f);
             EXPECT_EQ(cursor->m_pointerGain, 1.0f);
-            EXPECT_EQ(cursor->m_position.x, static_cast<float>(application->m_windowWidth) * 0.5f);
-            EXPECT_EQ(cursor->m_position.y, static_cast<float>(application->m_windowHeight) * 0.5f);
+            // The cursor starts at the centre of the window it is drawn in.
+            ASSERT_NE(application->m_window.get(), nullptr);
+            EXPECT_EQ(cursor->m_position.x, static_cast<float>(application->m_window->getClientWidth()) * 0.5f);
+            EXPECT_EQ(cursor->m_position.y, static_cast<float>(application->m_window->getClientHeight()) * 0.5f);
             EXPECT_TRUE(application->m_inputMapper->isMouseAxisEvent(CNameTag("CursorX")));
             // The first scheme is the target scheme, with the launcher's auto-throttle.
             const CClientInputController* scheme = client->m_inputSystem->getController();
