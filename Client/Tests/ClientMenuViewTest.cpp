@@ -8,6 +8,7 @@
 #include "Client/Events/CClientStateManager.h"
 #include "Client/GUI/CClientUIManager.h"
 #include "Client/GUI/CGUIPipe.h"
+#include "Client/GUI/CClientPopupInfo.h"
 #include "Client/GUI/CHUDPipe.h"
 #include "Client/GUI/Menus/CClientMenuScenePage.h"
 #include "Client/GUI/Menus/CClientShipMenu.h"
@@ -404,6 +405,79 @@ namespace ClientMenuViewTest
             EXPECT_NEAR(behind[c], pixel(shown, 900, C_H / 2)[c], 6) << "only the star map's own scene";
         }
     }
+    // Drawn smaller than the window (as on a software rasteriser), the game's scene is scaled up to the window under
+    // the HUD, whose text keeps the window's size: the popup's text is, pixel for pixel, the full-size frame's.
+    TEST_F(ClientMenuViewTest, TheHUDsTextKeepsTheWindowsSizeWhenTheSceneIsDrawnSmaller)
+    {
+        m_menus->closeGameMenu();
+        m_gameBoxMesh = CRefPtr<CStaticMeshInstance>::adopt(new CStaticMeshInstance(m_glowingBox.get()));
+        m_gameBox = m_scene->getResourceManager()->createObject(m_gameBoxMesh.get(), CNameTag("MenuViewScaledBox"));
+        m_gameBox->setPosition(SVec3DD(0.0, 0.0, 5.0));
+        m_scene->getRootNode()->addChild(m_gameBox.get());
+        CRefPtr<CClientPopupInfo> popup = m_hud->addPopup(0);
+        popup->m_title = CString("WARM UP");
+        popup->m_text = CString("The match starts soon");
+        popup->m_visibility = 1.0f;
+
+        const std::vector<std::uint8_t> full = frame();
+        EXPECT_EQ(m_pipeline->getSceneImage(), nullptr) << "at the window's size the scene needs no image of its own";
+        struct SScale
+        {
+            SScale() { sharedRenderer()->setSceneScale(0.5f); }
+            ~SScale() { sharedRenderer()->setSceneScale(1.0f); }
+        };
+        std::vector<std::uint8_t> scaled;
+        {
+            const SScale half;
+            scaled = frame();
+        }
+        CRenderTargetView* image = m_pipeline->getSceneImage();
+        ASSERT_NE(image, nullptr) << testLog();
+        EXPECT_EQ(image->getTexture()->getWidth(), C_W / 2);
+        EXPECT_EQ(image->getTexture()->getHeight(), C_H / 2);
+        EXPECT_EQ(m_pipeline->getHDR()->m_lightBuffer->getTexture()->getWidth(), C_W / 2) << "the scene's passes too";
+
+        // The banner's text (inside the banner, 430 to 850 wide, to 106 high) over the empty dark scene.
+        int brightest = 0;
+        int differing = 0;
+        for (std::uint32_t y = 10; y < 100; ++y)
+        {
+            for (std::uint32_t x = 500; x < 780; ++x)
+            {
+                const std::array<int, 3> p = pixel(scaled, x, y);
+                const std::array<int, 3> q = pixel(full, x, y);
+                brightest = std::max(brightest, brightness(p));
+                for (int c = 0; c < 3; ++c)
+                {
+                    differing += std::abs(p[c] - q[c]) > 1 ? 1 : 0;
+                }
+            }
+        }
+        EXPECT_GT(brightest, 150) << "the text in the HUD's colour";
+        EXPECT_EQ(differing, 0) << "the text drawn at the window's size";
+
+        // The glowing box where the full-size frame has it, its edges still steep: along the middle row, from its
+        // centre to the dark beside it, the ramp between a fifth and four fifths of the rise is at most three pixels
+        // wide (a half-size picture stretched with a blur would spread it).
+        const std::uint32_t row = C_H / 2;
+        const int dark = brightness(pixel(scaled, 900, row));
+        const int lit = brightness(pixel(scaled, C_W / 2, row));
+        ASSERT_GT(lit, dark + 80) << "the game's box in view";
+        EXPECT_NEAR(lit, brightness(pixel(full, C_W / 2, row)), 6);
+        int ramp = 0;
+        std::uint32_t edgeScaled = 0;
+        std::uint32_t edgeFull = 0;
+        for (std::uint32_t x = C_W / 2; x < 900; ++x)
+        {
+            const int b = brightness(pixel(scaled, x, row));
+            ramp += b > dark + (lit - dark) / 5 && b < dark + 4 * (lit - dark) / 5 ? 1 : 0;
+            edgeScaled = edgeScaled == 0 && b < (lit + dark) / 2 ? x : edgeScaled;
+            edgeFull = edgeFull == 0 && brightness(pixel(full, x, row)) < (lit + dark) / 2 ? x : edgeFull;
+        }
+        EXPECT_LE(ramp, 3);
+        EXPECT_NEAR(static_cast<double>(edgeScaled), static_cast<double>(edgeFull), 2.0) << "the box's edge in place";
+    }
+
     // The game data's materials on a renderer in the depth mode the shipped configuration selects, as the game's.
     class ClientMenuViewShippedTest : public ClientMenuViewTest
     {

@@ -115,6 +115,12 @@ namespace Orvane::Engine
         return m_defaultDepthTarget;
     }
 
+    void C3DRenderer::setSceneScale(float scale)
+    {
+        // Not-a-number and values out of range draw the scene at the window's size.
+        m_sceneScale = scale > 0.0f && scale < 1.0f ? scale : 1.0f;
+    }
+
     void C3DRenderer::destroyResource(C3DRenderResource* resource)
     {
         delete resource;
@@ -250,6 +256,9 @@ namespace Orvane::Engine
         m_frameStatus = 1;
         m_triangleCount = 0;
         m_drawCallCount = 0;
+        m_passCount = 0;
+        m_passPixels = 0;
+        m_pendingPassPixels = 0;
         m_currentColor = SColorF(1.0f, 1.0f, 1.0f, 1.0f);
         m_textureUnitFlags.clear();
         for (std::uint64_t i = 0; i < m_textureUnits.getSize(); ++i)
@@ -476,6 +485,7 @@ namespace Orvane::Engine
             _getTargetSize(depth, width, height);
         }
         setViewport(SViewport(static_cast<float>(width), static_cast<float>(height)));
+        m_pendingPassPixels = std::uint64_t{width} * height;
     }
 
     void C3DRenderer::bindDefaultRenderTargets()

@@ -368,6 +368,12 @@ namespace Orvane::Engine
         const SMatrix44F& getPreviousWorldMatrix() const { return m_previousWorld; }
         // The render pipeline's anti-aliasing writes it directly, once a frame.
         SVec2DF& getProjectionJitter() { return m_projectionJitter; }
+        // The side of the 3D scene's targets as a part of the swap chain's (0 < scale <= 1): the scene's passes
+        // draw that much smaller and the pipeline scales the picture up to the window, under the HUD and menus
+        // drawn at the window's size. Targets that follow the scene (sceneResizeCallback) take it at their next
+        // binding.
+        void setSceneScale(float scale);
+        float getSceneScale() const { return m_sceneScale; }
         std::uint32_t getChangeCounter(TTrackedValue value) const
         {
             return m_changeCounters[static_cast<std::uint32_t>(value)];
@@ -377,6 +383,10 @@ namespace Orvane::Engine
         std::uint32_t getFrameStatus() const { return m_frameStatus; }
         std::uint32_t getTriangleCount() const { return m_triangleCount; }
         std::uint32_t getDrawCallCount() const { return m_drawCallCount; }
+        // The frame's passes so far: bindings of render targets that were drawn into, and their pixels (what a
+        // software rasteriser's cost follows).
+        std::uint32_t getPassCount() const { return m_passCount; }
+        std::uint64_t getPassPixels() const { return m_passPixels; }
         std::uint32_t getFrameCounter() const { return m_frameCounter; }
         float getFrameTime() const { return m_frameTime; }
         std::uint32_t getFramesPerSecond() const { return m_framesPerSecond; }
@@ -435,6 +445,7 @@ namespace Orvane::Engine
         void _releaseTextureUnits();
         void _drawImmediatePrimitive();
         void _countDraw(TPrimitiveType type, std::uint32_t count, std::uint32_t instances);
+        void _countDrawCall();
 
         void _checkFrameStatus(std::uint32_t expected) const;
         // The size a bound target gives the viewport: the swap chain's for the default targets.
@@ -467,6 +478,10 @@ namespace Orvane::Engine
         CMaterialManager* m_materialManager = nullptr;
         std::uint32_t m_triangleCount = 0;
         std::uint32_t m_drawCallCount = 0;
+        std::uint32_t m_passCount = 0;
+        std::uint64_t m_passPixels = 0;
+        // The pixels of the targets bound last, until a draw counts them as a pass.
+        std::uint64_t m_pendingPassPixels = 0;
         SMatrix44F m_view;
         SMatrix44F m_projection;
         SMatrix44F m_world;
@@ -476,6 +491,7 @@ namespace Orvane::Engine
         SMatrix44F m_jitteredProjectionCopy;
         SMatrix44F m_previousWorld;
         SVec2DF m_projectionJitter;
+        float m_sceneScale = 1.0f;
         CArray<std::int32_t> m_textureUnitFlags;
         std::uint32_t m_frameStatus = 0;
         CRefPtr<CSwapChain> m_swapChain;

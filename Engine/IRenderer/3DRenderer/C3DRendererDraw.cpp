@@ -241,9 +241,21 @@ namespace Orvane::Engine
         m_attachedShader = nullptr;
     }
 
-    void C3DRenderer::_countDraw(TPrimitiveType type, std::uint32_t count, std::uint32_t instances)
+    void C3DRenderer::_countDrawCall()
     {
         ++m_drawCallCount;
+        // The first draw into a binding makes it a pass.
+        if (m_pendingPassPixels != 0)
+        {
+            ++m_passCount;
+            m_passPixels += m_pendingPassPixels;
+            m_pendingPassPixels = 0;
+        }
+    }
+
+    void C3DRenderer::_countDraw(TPrimitiveType type, std::uint32_t count, std::uint32_t instances)
+    {
+        _countDrawCall();
         m_triangleCount += countTriangles(type, count) * std::max(instances, 1u);
     }
 
@@ -468,7 +480,7 @@ namespace Orvane::Engine
                 if (_uploadImmediateVertices(vertices + first, remaining, m_immediateWritePosition, false))
                 {
                     _drawImmediate(m_primitiveType, m_immediateWritePosition, remaining);
-                    ++m_drawCallCount;
+                    _countDrawCall();
                 }
                 m_immediateWritePosition += remaining;
                 return;
@@ -479,7 +491,7 @@ namespace Orvane::Engine
                 if (_uploadImmediateVertices(vertices + first, remaining, 0, true))
                 {
                     _drawImmediate(m_primitiveType, 0, remaining);
-                    ++m_drawCallCount;
+                    _countDrawCall();
                 }
                 m_immediateWritePosition = remaining;
                 return;
@@ -488,7 +500,7 @@ namespace Orvane::Engine
             if (_uploadImmediateVertices(vertices + first, chunk, 0, true))
             {
                 _drawImmediate(m_primitiveType, 0, chunk);
-                ++m_drawCallCount;
+                _countDrawCall();
             }
             m_immediateWritePosition = chunk;
             first += chunk - rule.m_overlap;

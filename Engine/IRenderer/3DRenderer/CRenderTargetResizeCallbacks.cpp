@@ -50,6 +50,33 @@ namespace Orvane::Engine
             return true;
         }
 
+        // A ratio of the swap chain's size scaled first by scale (the scene's part of it); nothing changes
+        // without a swap chain.
+        void ratioOfSwapChain(C3DRenderer* renderer, const void* userData, std::uint32_t userDataSize, float scale,
+                              std::uint32_t& width, std::uint32_t& height, const char* invalid)
+        {
+            CSwapChain* swapChain = renderer->getSwapChain();
+            if (swapChain == nullptr)
+            {
+                return;
+            }
+            if (userData == nullptr || userDataSize != 8)
+            {
+                ORVANE_RAISE(CInvalidArgumentException, invalid);
+            }
+            float ratios[2];
+            std::memcpy(ratios, userData, sizeof(ratios));
+            SSwapChainDesc desc;
+            swapChain->getDescription(desc);
+            if (scale != 1.0f)
+            {
+                desc.m_width = scaleSize(desc.m_width, scale);
+                desc.m_height = scaleSize(desc.m_height, scale);
+            }
+            width = scaleSize(desc.m_width, ratios[0]);
+            height = scaleSize(desc.m_height, ratios[1]);
+        }
+
         CNameTag nameOf(const void* userData)
         {
             std::uint32_t id = 0;
@@ -61,21 +88,27 @@ namespace Orvane::Engine
     void ratioResizeCallback(C3DRenderer* renderer, const void* userData, std::uint32_t userDataSize,
                              std::uint32_t& width, std::uint32_t& height)
     {
-        CSwapChain* swapChain = renderer->getSwapChain();
-        if (swapChain == nullptr)
+        ResizeCallbacksDetail::ratioOfSwapChain(renderer, userData, userDataSize, 1.0f, width, height,
+                                                "Invalid user data for ratioResizeCallback()!\n");
+    }
+
+    void sceneResizeCallback(C3DRenderer* renderer, const void*, std::uint32_t, std::uint32_t& width,
+                             std::uint32_t& height)
+    {
+        if (CSwapChain* swapChain = renderer->getSwapChain())
         {
-            return;
+            SSwapChainDesc desc;
+            swapChain->getDescription(desc);
+            width = ResizeCallbacksDetail::scaleSize(desc.m_width, renderer->getSceneScale());
+            height = ResizeCallbacksDetail::scaleSize(desc.m_height, renderer->getSceneScale());
         }
-        if (userData == nullptr || userDataSize != 8)
-        {
-            ORVANE_RAISE(CInvalidArgumentException, "Invalid user data for ratioResizeCallback()!\n");
-        }
-        float ratios[2];
-        std::memcpy(ratios, userData, sizeof(ratios));
-        SSwapChainDesc desc;
-        swapChain->getDescription(desc);
-        width = ResizeCallbacksDetail::scaleSize(desc.m_width, ratios[0]);
-        height = ResizeCallbacksDetail::scaleSize(desc.m_height, ratios[1]);
+    }
+
+    void sceneRatioResizeCallback(C3DRenderer* renderer, const void* userData, std::uint32_t userDataSize,
+                                  std::uint32_t& width, std::uint32_t& height)
+    {
+        ResizeCallbacksDetail::ratioOfSwapChain(renderer, userData, userDataSize, renderer->getSceneScale(), width,
+                                                height, "Invalid user data for sceneRatioResizeCallback()!\n");
     }
 
     void textureMatchCallback(C3DRenderer*, const void* userData, std::uint32_t userDataSize, std::uint32_t& width,

@@ -1,9 +1,12 @@
+#include "IRenderer/3DRenderer/CRenderTargetResizeCallbacks.h"
+#include "IRenderer/3DRenderer/CTexture.h"
 #include "IRenderer/3DRenderer/SRenderTargetBinding.h"
 #include "IRenderer/TestSupport/CRecordingRenderer.h"
 #include "RendererTestHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -279,4 +282,68 @@ TEST_F(RenderTargetBinding, ResizeCallbacksRunWhenTargetsAreBound)
     ASSERT_EQ(m_renderer.m_resolves.size(), 1u);
     EXPECT_EQ(m_renderer.m_resolves[0].first, view);
     EXPECT_EQ(m_renderer.m_resolves[0].second, source.get());
+}
+
+// A pass is a binding drawn into: its pixels count once however many draws it takes, and a binding left undrawn
+// counts nothing. Each frame starts its tally again.
+TEST_F(RenderTargetBinding, PassesAreTheBindingsDrawnIntoWithTheirPixels)
+{
+    m_renderer.makeImmediateTechniques();
+    CRefPtr<CRenderTargetView> half = m_renderer.makeTarget("HalfPass", 640, 360);
+    CRefPtr<CRenderTargetView> undrawn = m_renderer.makeTarget("UndrawnPass", 100, 100);
+    const auto draw = [this]
+    {
+        m_renderer.beginPrimitive(TPrimitiveType::TriangleList, ImmediateFormat::Position);
+        for (int i = 0; i < 3; ++i)
+        {
+            m_renderer.setVertexPosition(static_cast<float>(i), 0.0f, 0.0f);
+            m_renderer.emitVertex();
+        }
+        m_renderer.endPrimitive();
+    };
+    m_renderer.beginFrame();
+    CRenderTargetView* view = half.get();
+    m_renderer.setRenderTargets(1, &view, nullptr);
+    draw();
+    draw();
+    view = undrawn.get();
+    m_renderer.setRenderTargets(1, &view, nullptr);
+    m_renderer.bindDefaultRenderTargets();
+    draw();
+    EXPECT_EQ(m_renderer.getDrawCallCount(), 3u);
+    EXPECT_EQ(m_renderer.getPassCount(), 2u);
+    EXPECT_EQ(m_renderer.getPassPixels(), 640u * 360u + 1280u * 720u);
+    m_renderer.endFrame();
+    m_renderer.beginFrame();
+    EXPECT_EQ(m_renderer.getPassCount(), 0u);
+    EXPECT_EQ(m_renderer.getPassPixels(), 0u);
+    draw();
+    EXPECT_EQ(m_renderer.getPassCount(), 0u) << "the binding was counted in the frame before";
+    m_renderer.endFrame();
+}
+
+// The 3D scene's targets follow the swap chain at the renderer's scene scale, and their ratios of that size.
+TEST_F(RenderTargetBinding, SceneTargetsFollowTheSwapChainAtTheSceneScale)
+{
+    CRefPtr<CRenderTargetView> scene = m_renderer.makeTarget("SceneSized", 8, 8);
+    scene->setResizeCallback(&sceneResizeCallback, nullptr, 0);
+    const float quarter[2] = {0.25f, 0.25f};
+    CRefPtr<CRenderTargetView> bloom = m_renderer.makeTarget("SceneQuarter", 8, 8);
+    bloom->setResizeCallback(&sceneRatioResizeCallback, quarter, sizeof(quarter));
+    const auto sizes = [&]
+    {
+        scene->applyResizeCallback();
+        bloom->applyResizeCallback();
+        return std::vector<std::uint32_t>{scene->getTexture()->getWidth(), scene->getTexture()->getHeight(),
+                                          bloom->getTexture()->getWidth(), bloom->getTexture()->getHeight()};
+    };
+    EXPECT_EQ(sizes(), (std::vector<std::uint32_t>{1280, 720, 320, 180}));
+    m_renderer.setSceneScale(0.5f);
+    EXPECT_EQ(sizes(), (std::vector<std::uint32_t>{640, 360, 160, 90}));
+    for (const float outOfRange : {0.0f, -0.5f, 1.5f, std::nanf("")})
+    {
+        m_renderer.setSceneScale(outOfRange);
+        EXPECT_EQ(m_renderer.getSceneScale(), 1.0f) << outOfRange;
+    }
+    EXPECT_EQ(sizes(), (std::vector<std::uint32_t>{1280, 720, 320, 180}));
 }

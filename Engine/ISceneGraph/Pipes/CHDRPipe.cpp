@@ -141,10 +141,10 @@ namespace Orvane::Engine
         m_shaderModel5 = caps->getCapabilities().m_shaderModelMajor >= 5;
         m_bloomFormat = m_shaderModel5 ? PostPasses::FormatRGBA16F : PostPasses::FormatR11G11B10F;
 
-        // The back buffer's size now; the targets follow it (or their ratio of it) from here on.
+        // The scene's size now; the targets follow it (or their ratio of it) from here on.
         std::uint32_t width = 1;
         std::uint32_t height = 1;
-        PostPasses::windowSize(renderer, width, height);
+        PostPasses::sceneSize(renderer, width, height);
         _createTargets(width, height);
         _createStates();
         _createTechniques();
@@ -166,14 +166,14 @@ namespace Orvane::Engine
         C3DRenderer* renderer = getRenderer();
         auto full = [&](std::uint32_t format) {
             CRefPtr<CRenderTargetView> target = PostPasses::createTarget(renderer, width, height, format);
-            target->setResizeCallback(&backBufferResizeCallback, nullptr, 0);
+            target->setResizeCallback(&sceneResizeCallback, nullptr, 0);
             return target;
         };
         auto ratio = [&](std::uint32_t format, int index) {
             const SVec2DF& r = m_ratios[index];
             CRefPtr<CRenderTargetView> target = PostPasses::createTarget(
                 renderer, HDRPipeDetail::scaled(width, r.x), HDRPipeDetail::scaled(height, r.y), format);
-            target->setResizeCallback(&ratioResizeCallback, &r, sizeof(SVec2DF));
+            target->setResizeCallback(&sceneRatioResizeCallback, &r, sizeof(SVec2DF));
             return target;
         };
 
@@ -564,7 +564,7 @@ namespace Orvane::Engine
         }
         renderer->detachTechnique();
 
-        if (m_lensFlares)
+        if (areLensFlaresDrawn())
         {
             CRenderTargetView* flareSource = m_flareTargets[0].get();
             // Threshold of the half-size level into the quarter-size flare source.
@@ -631,7 +631,7 @@ namespace Orvane::Engine
             _upscaleAdd(coarse, m_bloomTargets[up[i][2]].get(), target);
         }
 
-        if (m_lensFlares)
+        if (areLensFlaresDrawn())
         {
             m_blur->blur(m_bloomResult.get(), m_bloomTargets[0].get(), m_flareBloom.get(), 1.0f, 2.5f, 1.0f);
             m_combineFilter->apply();

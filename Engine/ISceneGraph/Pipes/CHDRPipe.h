@@ -89,6 +89,10 @@ namespace Orvane::Engine
         void enableMotionBlur(const CRefPtr<CTexture>& velocity, const CRefPtr<CTexture>& depth);
 
         bool hasLensFlares() const { return m_lensFlares; }
+        // Skips the flare passes while off (the bloom is composed as without flares); a pipe built without
+        // flares stays without them.
+        void setLensFlaresEnabled(bool enabled) { m_lensFlaresEnabled = enabled; }
+        bool areLensFlaresDrawn() const { return m_lensFlares && m_lensFlaresEnabled; }
         bool hasHistogram() const { return m_histogramShader.get() != nullptr; }
         std::uint32_t getBloomFormat() const { return m_bloomFormat; }
         CRenderTargetView* getLuminanceLevel(std::uint32_t index) const { return m_luminanceChain[index].get(); }
@@ -223,6 +227,7 @@ namespace Orvane::Engine
         bool m_adaptSceneKey = false;
         CRefPtr<CMotionBlurPipe> m_motionBlurPipe;
         bool m_lensFlares = true;
+        bool m_lensFlaresEnabled = true;
         SHDRParameters m_parameters;
         std::uint32_t m_bloomFormat = 10;
         bool m_shaderModel5 = false;

@@ -18,9 +18,9 @@ namespace Orvane::Engine
         C3DRenderer* renderer = getRenderer();
         std::uint32_t width = 1;
         std::uint32_t height = 1;
-        backBufferResizeCallback(renderer, nullptr, 0, width, height);
+        sceneResizeCallback(renderer, nullptr, 0, width, height);
         CRefPtr<CRenderTargetView> output = PostPasses::createTarget(renderer, width, height, PostPasses::FormatRGBA16F);
-        output->setResizeCallback(&backBufferResizeCallback, nullptr, 0);
+        output->setResizeCallback(&sceneResizeCallback, nullptr, 0);
         output->getTexture()->setFilter(TTexFilter::Trilinear);
         CRefPtr<CShaderTechnique> technique =
             PostPasses::createTechnique(renderer, "_orvane_postMotionBlur", "_orvane_ps_MotionBlur");

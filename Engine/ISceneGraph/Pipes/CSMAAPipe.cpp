@@ -198,14 +198,14 @@ namespace Orvane::Engine
     CRefPtr<CRenderTargetView> CSMAAPipe::_createTarget(std::uint32_t format)
     {
         C3DRenderer* renderer = getRenderer();
-        // The back buffer's size now (without a swap chain, the viewport's); the target follows it.
+        // The scene's size now (without a swap chain, the viewport's); the target follows it.
         SViewport viewport;
         renderer->getViewport(viewport);
         std::uint32_t size[2] = {std::max(1u, static_cast<std::uint32_t>(viewport.m_width)),
                                  std::max(1u, static_cast<std::uint32_t>(viewport.m_height))};
-        backBufferResizeCallback(renderer, nullptr, 0, size[0], size[1]);
+        sceneResizeCallback(renderer, nullptr, 0, size[0], size[1]);
         CRefPtr<CRenderTargetView> target = PostPasses::createTarget(renderer, size[0], size[1], format);
-        target->setResizeCallback(&backBufferResizeCallback, nullptr, 0);
+        target->setResizeCallback(&sceneResizeCallback, nullptr, 0);
         // The searches and neighbour fetches reach past the border: clamped, they see the border pixels.
         PostPasses::sampling(target->getTexture(), TTexFilter::LinearNoMip, true);
         return target;

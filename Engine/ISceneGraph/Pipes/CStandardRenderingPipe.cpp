@@ -6,6 +6,11 @@
 #include "IKernel/System/CFileUtils.h"
 #include "IRenderer/3DRenderer/C3DRenderer.h"
 #include "IRenderer/3DRenderer/CRenderTargetResizeCallbacks.h"
+#include "IRenderer/3DRenderer/SRenderTargetBinding.h"
+#include "IRenderer/3DRenderer/CShaderConstant.h"
+#include "IRenderer/3DRenderer/CShaderTechnique.h"
+#include "IRenderer/3DRenderer/CStateBlock.h"
+#include "IRenderer/3DRenderer/CSwapChain.h"
 #include "IRenderer/3DRenderer/CTexture.h"
 #include "IRenderer/3DRenderer/CTextureManager.h"
 #include "IRenderer/3DRenderer/Device/CDeviceCaps.h"
@@ -37,16 +42,16 @@ namespace Orvane::Engine
             }
         }
 
-        // A target of the window's size that keeps following it.
-        CRefPtr<CRenderTargetView> windowTarget(C3DRenderer* renderer, std::uint32_t format, TTexFilter filter)
+        // A target of the scene's size that keeps following it.
+        CRefPtr<CRenderTargetView> sceneTarget(C3DRenderer* renderer, std::uint32_t format, TTexFilter filter)
         {
             std::uint32_t width = 1;
             std::uint32_t height = 1;
-            PostPasses::windowSize(renderer, width, height);
+            PostPasses::sceneSize(renderer, width, height);
             CRefPtr<CRenderTargetView> target = PostPasses::createTarget(renderer, width, height, format);
             if (target)
             {
-                target->setResizeCallback(&backBufferResizeCallback, nullptr, 0);
+                target->setResizeCallback(&sceneResizeCallback, nullptr, 0);
                 target->getTexture()->setFilter(filter);
             }
             return target;
@@ -132,8 +137,8 @@ namespace Orvane::Engine
         const CNameTag none = Standard::unnamed();
         if (renderer != nullptr)
         {
-            m_depthTarget = Standard::windowTarget(renderer, DepthFormat, TTexFilter::Trilinear);
-            m_velocityTarget = Standard::windowTarget(renderer, VelocityFormat, TTexFilter::Point);
+            m_depthTarget = Standard::sceneTarget(renderer, DepthFormat, TTexFilter::Trilinear);
+            m_velocityTarget = Standard::sceneTarget(renderer, VelocityFormat, TTexFilter::Point);
         }
 
         manager->createNodePipe(m_rootNode, none);
@@ -242,6 +247,47 @@ namespace Orvane::Engine
         }
     }
 
+    void CStandardRenderingPipe::_renderSceneScaled(CCamera* camera)
+    {
+        C3DRenderer* renderer = getRenderer();
+        if (!m_sceneImage)
+        {
+            SSwapChainDesc chain;
+            renderer->getSwapChain()->getDescription(chain);
+            std::uint32_t width = 1;
+            std::uint32_t height = 1;
+            PostPasses::sceneSize(renderer, width, height);
+            // The window's format, so that the scene's pixels are stored as the window would store them.
+            m_sceneImage = PostPasses::createTarget(renderer, width, height, chain.m_format);
+            m_sceneImage->setResizeCallback(&sceneResizeCallback, nullptr, 0);
+            PostPasses::sampling(m_sceneImage->getTexture(), TTexFilter::LinearNoMip, true);
+            m_upscale = PostPasses::createTechnique(renderer, "_orvane_sceneUpscaleTech", "_orvane_sceneUpscale");
+            m_upscaleSourceSize = PostPasses::findConstant(m_upscale.get(), "g_sourceSize");
+            PostPasses::createStates(renderer, "_orvane_SceneUpscale_", m_upscaleBlend, m_upscaleRaster, m_upscaleDepth);
+        }
+
+        CRenderTargetView* image = m_sceneImage.get();
+        {
+            const SRenderTargetBinding window(renderer);
+            renderer->setRenderTargets(1, &image, renderer->getDefaultDepthTarget());
+            // Depth mode 3 is reversed: far is 0.
+            renderer->clear(true, true, true, SColorF(0.0f, 0.0f, 0.0f, 1.0f), renderer->getDepthMode() == 3 ? 0.0f : 1.0f);
+            m_rootNode->render(camera);
+        }
+        const CTexture* source = image->getTexture();
+        const float width = static_cast<float>(source->getWidth());
+        const float height = static_cast<float>(source->getHeight());
+        if (m_upscaleSourceSize != nullptr)
+        {
+            m_upscaleSourceSize->setVector4(SVec4DF(width, height, 1.0f / width, 1.0f / height));
+        }
+        renderer->setBlendState(m_upscaleBlend.get(), SColorF(0.0f, 0.0f, 0.0f, 0.0f));
+        renderer->setRasterState(m_upscaleRaster.get());
+        renderer->setDepthStencilState(m_upscaleDepth.get(), 0);
+        renderer->setColor(SColorF(1.0f, 1.0f, 1.0f, 1.0f));
+        PostPasses::drawNamed(renderer, m_upscale.get(), nullptr, {{"tex", image->getTexture()}});
+    }
+
     void CStandardRenderingPipe::update(float dt)
     {
         CRenderPipe::update(dt);
@@ -280,7 +326,35 @@ namespace Orvane::Engine
 
     void CStandardRenderingPipe::render(CCamera* camera)
     {
-        CRenderPipe::render(camera);
+        C3DRenderer* renderer = getRenderer();
+        if (renderer != nullptr && renderer->getSceneScale() < 1.0f && renderer->getSwapChain() != nullptr)
+        {
+            // The scene's image reaches the window through the upscale; the pipes after the root node (the
+            // game's HUD and menus) draw at the window's size over it.
+            for (std::uint64_t i = 0; i < m_children.getSize(); ++i)
+            {
+                if (CRenderPipe* child = m_children[i])
+                {
+                    if (child == m_rootNode.get())
+                    {
+                        _renderSceneScaled(camera);
+                    }
+                    else
+                    {
+                        child->render(camera);
+                    }
+                }
+            }
+            if (m_enabled && m_renderOnScreen)
+            {
+                _clear();
+                _renderOnScreen(camera);
+            }
+        }
+        else
+        {
+            CRenderPipe::render(camera);
+        }
         if (camera != nullptr && m_scene != nullptr &&
             static_cast<std::int32_t>(m_scene->getFrameCounter()) != m_lastFrame)
         {

@@ -85,8 +85,14 @@ namespace Orvane::Engine
         // The nodes below it are seen by the anchored visibility pipe only.
         CTransformNode* getCameraAnchor() const { return m_cameraAnchor.get(); }
 
+        // The scene's image while the renderer draws the scene smaller than the window; null before.
+        CRenderTargetView* getSceneImage() const { return m_sceneImage.get(); }
+
     protected:
         void _assemble(CPipeManager* manager);
+        // The root node's on-screen pass into the scene's image, then that image scaled up into the targets that
+        // were bound.
+        void _renderSceneScaled(CCamera* camera);
 
         SRenderPipelineConfig m_config;
         CRefPtr<CNodePipe> m_rootNode;
@@ -113,5 +119,11 @@ namespace Orvane::Engine
         CRefPtr<CDebugPipe> m_debug;
         CRefPtr<CAtmosphereTablePipe> m_atmosphereTable;
         CRefPtr<CTransformNode> m_cameraAnchor;
+        CRefPtr<CRenderTargetView> m_sceneImage;
+        CRefPtr<CShaderTechnique> m_upscale;
+        CShaderConstant* m_upscaleSourceSize = nullptr;
+        CRefPtr<CBlendStateBlock> m_upscaleBlend;
+        CRefPtr<CRasterStateBlock> m_upscaleRaster;
+        CRefPtr<CDepthStencilStateBlock> m_upscaleDepth;
     };
 } // namespace Orvane::Engine

@@ -52,14 +52,14 @@ namespace Orvane::Engine
             return;
         }
 
-        // The window's size now; the target follows half of it from here on.
+        // The scene's size now; the target follows half of it from here on.
         std::uint32_t width = 1;
         std::uint32_t height = 1;
-        PostPasses::windowSize(renderer, width, height);
+        PostPasses::sceneSize(renderer, width, height);
         width = std::max(1u, static_cast<std::uint32_t>(static_cast<float>(width) * TargetRatio));
         height = std::max(1u, static_cast<std::uint32_t>(static_cast<float>(height) * TargetRatio));
         m_scatteringTarget = PostPasses::createTarget(renderer, width, height, TargetFormat);
-        m_scatteringTarget->setResizeCallback(&ratioResizeCallback, m_targetRatios, sizeof(m_targetRatios));
+        m_scatteringTarget->setResizeCallback(&sceneRatioResizeCallback, m_targetRatios, sizeof(m_targetRatios));
         PostPasses::sampling(m_scatteringTarget->getTexture(), TTexFilter::LinearNoMip, true);
 
         m_noiseTexture = renderer->getTextureManager()->loadTexture(CString(Volumetric::NoisePath), 0, false);

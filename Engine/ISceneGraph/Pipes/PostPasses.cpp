@@ -72,6 +72,12 @@ namespace Orvane::Engine::PostPasses
         backBufferResizeCallback(renderer, nullptr, 0, width, height);
     }
 
+    void sceneSize(C3DRenderer* renderer, std::uint32_t& width, std::uint32_t& height)
+    {
+        windowSize(renderer, width, height);
+        sceneResizeCallback(renderer, nullptr, 0, width, height);
+    }
+
     void setMatrix(CShaderConstant* constant, const SMatrix44F& matrix)
     {
         if (constant == nullptr)

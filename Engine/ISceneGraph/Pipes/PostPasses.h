@@ -42,6 +42,8 @@ namespace Orvane::Engine
                                                    std::uint32_t destinationAlpha, std::uint8_t writeMask = 0xF);
         // The window's size: the swap chain's, else the viewport's, each at least 1.
         void windowSize(C3DRenderer* renderer, std::uint32_t& width, std::uint32_t& height);
+        // The 3D scene's size: the window's scaled by the renderer's scene scale, as sceneResizeCallback gives it.
+        void sceneSize(C3DRenderer* renderer, std::uint32_t& width, std::uint32_t& height);
         // The matrix as the constant takes it, transposed when its layout asks; a null constant is skipped.
         void setMatrix(CShaderConstant* constant, const SMatrix44F& matrix);
         // The technique's constant of that name, null when it declares none.

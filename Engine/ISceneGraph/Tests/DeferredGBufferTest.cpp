@@ -47,7 +47,7 @@ TEST_F(DeferredGBufferTest, TargetsProgramsAndTheFactory)
         EXPECT_EQ(target->getTexture()->getFormat(), formats[i]);
         EXPECT_EQ(target->getTexture()->getWidth(), Width);
         EXPECT_EQ(target->getTexture()->getHeight(), Height);
-        EXPECT_EQ(target->getResizeCallback(), &backBufferResizeCallback);
+        EXPECT_EQ(target->getResizeCallback(), &sceneResizeCallback);
     }
     // Every program of the library compiles through the stand-in.
     for (std::uint32_t t = 0; t < CDeferredLightPipe::TechniqueCount; ++t)

@@ -256,7 +256,7 @@ TEST_F(PostFilterTest, MotionBlurScalesByTheMeasuredOverTheTargetRate)
     EXPECT_EQ(output->getTexture()->getHeight(), 6u);
     EXPECT_EQ(output->getTexture()->getFormat(), PostPasses::FormatRGBA16F);
     EXPECT_EQ(output->getTexture()->getFilter(), TTexFilter::Trilinear);
-    EXPECT_EQ(output->getResizeCallback(), &backBufferResizeCallback);
+    EXPECT_EQ(output->getResizeCallback(), &sceneResizeCallback);
     EXPECT_EQ(filter->m_targetFPS, 120u);
 
     pipe->prepare(nullptr);

@@ -149,12 +149,19 @@ TEST_F(StandardRenderingPipeTest, WithoutAnyFileTheDefaultsBuildTheDefaultTree)
     EXPECT_NE(pipe->getHDR()->getMotionBlurPipe(), nullptr);
     EXPECT_FALSE(pipe->getDebug()->m_enabled);
 
-    // The shared targets are the window's size and follow it.
+    // The shared targets are the scene's size, the window's unless the scene is drawn smaller, and follow it.
     for (CRenderTargetView* target : {pipe->getDepthTarget(), pipe->getVelocityTarget()})
     {
         EXPECT_EQ(target->getTexture()->getWidth(), 32u);
         EXPECT_EQ(target->getTexture()->getHeight(), 24u);
-        EXPECT_EQ(target->getResizeCallback(), &backBufferResizeCallback);
+        EXPECT_EQ(target->getResizeCallback(), &sceneResizeCallback);
+        m_renderer->setSceneScale(0.5f);
+        target->applyResizeCallback();
+        EXPECT_EQ(target->getTexture()->getWidth(), 16u);
+        EXPECT_EQ(target->getTexture()->getHeight(), 12u);
+        m_renderer->setSceneScale(1.0f);
+        target->applyResizeCallback();
+        EXPECT_EQ(target->getTexture()->getWidth(), 32u);
     }
     EXPECT_EQ(pipe->getDepthTarget()->getTexture()->getFormat(), 40u);
     EXPECT_EQ(pipe->getVelocityTarget()->getTexture()->getFormat(), 34u);

@@ -226,17 +226,17 @@ namespace Orvane::Engine
             return;
         }
 
-        // The back buffer's size now; the targets follow it from here on.
+        // The scene's size now; the targets follow it from here on.
         std::uint32_t width = 1;
         std::uint32_t height = 1;
-        PostPasses::windowSize(renderer, width, height);
+        PostPasses::sceneSize(renderer, width, height);
         CTextureManager* textures = renderer->getTextureManager();
         for (std::uint32_t i = 0; i < GBufferCount; ++i)
         {
             const std::uint32_t format = i < 3 ? Deferred::FormatRGBA16UNorm : Deferred::FormatRGBA16Float;
             m_gBuffer[i] =
                 textures->createRenderTarget(CNameTag::fromID(CNameTag::UnnamedID), width, height, format, 0, 0, false);
-            m_gBuffer[i]->setResizeCallback(&backBufferResizeCallback, nullptr, 0);
+            m_gBuffer[i]->setResizeCallback(&sceneResizeCallback, nullptr, 0);
             CTexture* texture = m_gBuffer[i]->getTexture();
             texture->setAddressMode(TTexAddressMode::Clamp);
             texture->setFilter(TTexFilter::Point);
