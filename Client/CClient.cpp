@@ -49,7 +49,9 @@
 #include "ISceneGraph/Nodes/CCamera.h"
 #include "ISceneGraph/Nodes/CImageLight.h"
 #include "ISceneGraph/Pipes/CHDRPipe.h"
+#include "ISceneGraph/Pipes/CMotionBlurPipe.h"
 #include "ISceneGraph/Pipes/CPipeManager.h"
+#include "ISceneGraph/Pipes/PostPasses.h"
 #include "ISceneGraph/Pipes/CRenderCubeMapPipe.h"
 #include "ISceneGraph/Pipes/CStandardRenderingPipe.h"
 #include "ISpace/Galaxy/CGalaxyPipe.h"
@@ -105,6 +107,9 @@ CClient::CClient(const SLoginParameters& login, const CString& settingsPath)
     , m_userName(login.m_userName)
 {
     m_settings.load(settingsPath, login.m_userName);
+    CString adapter;
+    const bool adapterRead = CApplication::describeRenderAdapter(adapter);
+    m_graphicsChoice = SGraphicsChoice::choose(adapterRead, adapter, m_settings);
     m_iblTimer.start();
 }
 
@@ -266,6 +271,7 @@ bool CClient::onSettingChanged(const CNameTag& name, std::uint32_t type, const v
         camera->setAspectRatio(static_cast<float>(size[0]) / static_cast<float>(size[1]));
     }
     m_hudPipe->updateRenderTargets();
+    _applySceneScale(static_cast<std::uint32_t>(std::max(size[0], 0)), static_cast<std::uint32_t>(std::max(size[1], 0)));
     if (m_uiManager != nullptr)
     {
         m_uiManager->resize(size[0], size[1]);
@@ -291,7 +297,56 @@ void CClient::_createHUD(CApplication* application)
 
 bool CClient::querySetting(const CNameTag& name, std::uint32_t type, void* value)
 {
-    return m_settings.querySetting(name, static_cast<TGameSettingType>(type), value);
+    const auto settingType = static_cast<TGameSettingType>(type);
+    return m_graphicsChoice.querySetting(m_settings, name, settingType, value) ||
+           m_settings.querySetting(name, settingType, value);
+}
+
+void CClient::applyGraphicsChoice()
+{
+    if (m_application.get() == nullptr)
+    {
+        return;
+    }
+    CStandardRenderingPipe* standard = standardPipe(m_application.get());
+    CHDRPipe* hdr = standard != nullptr ? standard->getHDR() : nullptr;
+    if (hdr == nullptr)
+    {
+        return;
+    }
+    const bool full = !m_graphicsChoice.m_active;
+    hdr->setLensFlaresEnabled(full);
+    if (CRenderPipe* motionBlur = hdr->getMotionBlurPipe())
+    {
+        motionBlur->m_enabled = full;
+    }
+    if (C3DRenderer* renderer = m_application->m_renderer.get())
+    {
+        std::uint32_t width = 1;
+        std::uint32_t height = 1;
+        PostPasses::windowSize(renderer, width, height);
+        _applySceneScale(width, height);
+    }
+}
+
+void CClient::_applySceneScale(std::uint32_t width, std::uint32_t height)
+{
+    C3DRenderer* renderer = m_application.get() != nullptr ? m_application->m_renderer.get() : nullptr;
+    if (renderer != nullptr)
+    {
+        renderer->setSceneScale(m_graphicsChoice.sceneScale(width, height));
+    }
+}
+
+void CClient::dropGraphicsChoice()
+{
+    if (!m_graphicsChoice.m_active)
+    {
+        return;
+    }
+    m_graphicsChoice.m_active = false;
+    logPrint("Graphics: a quality level was chosen in game; the client draws as on any adapter\n");
+    applyGraphicsChoice();
 }
 
 void CClient::shutdown()
@@ -437,6 +492,7 @@ void CClient::_adjustEngine()
         parameters.ghostSpread = 0.35f;
         hdr->setParameters(parameters);
     }
+    applyGraphicsChoice();
 }
 
 void CClient::_createImageLighting()

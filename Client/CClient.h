@@ -2,6 +2,7 @@
 
 #include "Client/CClientMeshCache.h"
 #include "Client/Launcher/CLauncherSettings.h"
+#include "Client/Launcher/SGraphicsChoice.h"
 #include "Common/CKorvessa.h"
 #include "Common/Game/CGameModManager.h"
 #include "Common/GameTypes.h"
@@ -148,6 +149,11 @@ public:
     // Shakes every joystick by the camera's vibration vector.
     void setControllerRumble(const Orvane::Engine::SVec3DF& vibration);
 
+    // Pushes the graphics choice's lens flares, motion blur and scene size to the pipeline.
+    void applyGraphicsChoice();
+    // The player chose a quality in game: the software rasteriser's values stand aside, and the pipeline draws
+    // as on any adapter again.
+    void dropGraphicsChoice();
     // Frees and shows the system cursor.
     void showSystemCursor();
     TClientState getState() const;
@@ -156,6 +162,9 @@ public:
     void readGameConfig(Orvane::Engine::CXMLNode* gameNode);
 
     CLauncherSettings m_settings;
+    // What the adapter the renderer draws on gets for the settings the configuration leaves unset; chosen at
+    // construction, before the engine asks for its settings.
+    SGraphicsChoice m_graphicsChoice;
     std::uint32_t m_authID;
     Orvane::Engine::CString m_authToken;
     Orvane::Engine::CString m_host;
@@ -217,6 +226,8 @@ public:
 
 private:
     void _adjustEngine();
+    // The scene's side for a window of that size by the graphics choice.
+    void _applySceneScale(std::uint32_t width, std::uint32_t height);
     // The HUD pipe, registered, with its targets, the GUI pipe below it and itself under the root pipe.
     void _createHUD(Orvane::Engine::CApplication* application);
     void _createImageLighting();

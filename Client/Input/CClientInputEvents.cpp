@@ -537,7 +537,10 @@ void CClientInputEvents::_toggleKeyboardMap()
 void CClientInputEvents::_switchGraphicsQuality()
 {
     CClient* client = m_client.get();
-    client->m_settings.m_qualityLevel = (client->m_settings.m_qualityLevel + 1) % 4;
+    // From a software rasteriser's choice, mostly the lowest levels, the next level is Medium.
+    const std::uint32_t level = client->m_graphicsChoice.m_active ? 0u : client->m_settings.m_qualityLevel;
+    client->m_settings.m_qualityLevel = (level + 1) % 4;
+    client->dropGraphicsChoice();
     // The application reads the quality back through the client's setting query.
     if (CApplication* application = client->m_application.get())
     {

@@ -146,6 +146,7 @@ void CLauncherSettings::load(const CString& path, const CString& fallbackName)
             m_playerName = readText(player->getChild("Name"), m_playerName);
             m_shipClass = readUInt(player->getChild("ShipClassID"), m_shipClass);
             m_qualityLevel = readUInt(graphics->getChild("Quality"), m_qualityLevel);
+            m_qualityLevelRead = !graphics->getChild("Quality")->getValue().isEmpty();
             m_textureQuality = graphics->getChild("TexQuality")->getIntValue(-1);
             m_lightingQuality = graphics->getChild("LightingQuality")->getIntValue(-1);
             m_shadowQuality = graphics->getChild("ShadowQuality")->getIntValue(-1);

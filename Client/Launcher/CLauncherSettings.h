@@ -38,6 +38,8 @@ struct CLauncherSettings
     std::uint32_t m_shipClass;
     // 0 Low, 1 Medium, 2 High, 3 Extreme, 4 Custom.
     std::uint32_t m_qualityLevel;
+    // The file gave the quality level: the player chose it (a software rasteriser's choice then stands aside).
+    bool m_qualityLevelRead = false;
     // Per-item qualities; -1 lets the quality level apply.
     std::int32_t m_textureQuality;
     std::int32_t m_lightingQuality;

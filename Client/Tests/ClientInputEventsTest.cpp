@@ -330,6 +330,8 @@ namespace ClientInputEventsTest
         CApplication* application = m_world.m_application.get();
         application->m_games.add(m_client.get());
         setState(TClientState::SpawnMenu);
+        // As from a configuration that sets the level.
+        m_client->m_graphicsChoice.m_active = false;
         m_client->m_settings.m_qualityLevel = 2;
         EXPECT_TRUE(release("Switch_Graphics_Quality"));
         EXPECT_EQ(m_client->m_settings.m_qualityLevel, 3u);
@@ -339,6 +341,15 @@ namespace ClientInputEventsTest
         EXPECT_EQ(m_client->m_settings.m_qualityLevel, 0u);
         EXPECT_EQ(application->m_textureQuality, 0);
         EXPECT_EQ(sounds("MenuClick"), 2);
+
+        // From a software rasteriser's choice the first step is Medium, and the choice stands aside.
+        m_client->m_graphicsChoice.m_active = true;
+        m_client->m_settings.m_qualityLevel = 2;
+        EXPECT_TRUE(release("Switch_Graphics_Quality"));
+        EXPECT_EQ(m_client->m_settings.m_qualityLevel, 1u);
+        EXPECT_FALSE(m_client->m_graphicsChoice.m_active);
+        EXPECT_EQ(application->m_textureQuality, 1);
+        EXPECT_EQ(application->m_shadowQuality, 1) << "the choice's shadow quality 0 no longer answers";
         application->m_games.removeLast();
     }
 

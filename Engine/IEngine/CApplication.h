@@ -138,6 +138,9 @@ namespace Orvane::Engine
         void createRenderer(CXMLNode* renderer);
         // The Direct3D 11 device chain for the window (may be null); never returns null, throws instead.
         CRefPtr<C3DRenderer> createAdapterAllocator(CWindow* window, std::int32_t depthMode);
+        // The description of the adapter createAdapterAllocator chooses, asked without a window (so without the
+        // unsupported-card box); false, with an empty description, when it cannot be read.
+        static bool describeRenderAdapter(CString& description);
         // The attribute bits of a list of attribute words; fullWindow tells whether "Fullwindow" is among them.
         static std::uint32_t parseWindowAttributes(const CString& words, bool& fullWindow);
 

@@ -310,6 +310,26 @@ namespace Orvane::Engine
         return renderer;
     }
 
+    bool CApplication::describeRenderAdapter(CString& description)
+    {
+        description = CString();
+        try
+        {
+            CDX11AdapterAllocator allocator;
+            CRefPtr<CAdapter> adapter = selectAdapter(&allocator, nullptr);
+            SAdapterDesc desc;
+            adapter->getDesc(desc);
+            description = CString(desc.description);
+        }
+        catch (const CException&)
+        {
+            // No factory or no adapter: the renderer's own start-up reports it.
+            return false;
+        }
+        // An adapter that does not answer gives an empty description.
+        return !description.isEmpty();
+    }
+
     void CApplication::setLoadingScreenEnabled(bool enabled)
     {
         // The splash thread reads the renderer's switch while it draws, under this lock.
