@@ -1,18 +1,21 @@
 // The shipped client's frame in game at 1280 x 720: the Korvessa program of this build with its data, hosting
 // the game server stand-in ("Local" scenario), on a private Xvfb screen of 1280 x 720. The benchmark presses
 // Space until the client's log says it is in game, powers the ship up, puts the keyboard map away and holds W:
-// a fixed flight straight ahead. Over the measured seconds it counts the frames the engine reports in its window
-// title (set once a second with the frames of that second) and reads the CPU time of the program's threads
-// from /proc: the engine's main thread, llvmpipe's rasteriser threads and the others (the OpenGL thread and
-// the thread pool).
-// The reference: a minimal OpenGL program (EGL, no window) drawing one trivial full-screen pass at 1280 x 720
-// into a colour target on the same llvmpipe: the floor of one pass on this machine.
-// Arguments: the measured seconds, the graphics quality (-1: the shipped settings) and the seconds flown before
-// the measurement (the image light is refreshed every allowed second during the first minute of frames). Each
-// quality plays in a user folder and a temporary folder of its own, kept between runs so that the engine's
-// cache stays warm for it, and certificates of its own whose authority joins the data's trust store beside the
-// one scripts/run.sh makes; its hosted server listens on a port of its own. So a run neither empties the cache
-// of other runs, nor meets their servers, nor replaces their certificates. Takes a few minutes without a GPU.
+// a fixed flight straight ahead. It measures two stretches of that flight: the first minute's frames (from ten
+// seconds in game, while the image light is captured again every second) and the settled frames (from a hundred
+// seconds). Over each it counts the frames the engine reports in its window title (set once a second with the
+// frames of that second), reads the CPU time of the program's threads from /proc (the engine's main thread,
+// llvmpipe's rasteriser threads and the others: the OpenGL thread and the thread pool), and takes from the
+// client's log the pixels its passes drew a frame, in windows of 1280 x 720 ("Frame statistics").
+// The floor: a minimal OpenGL program (EGL, no window, in this process) drawing one trivial full-screen pass at
+// 1280 x 720 into a colour target on the same llvmpipe, its llvmpipe CPU time read from /proc the same way. The
+// floor of a frame is that pass's CPU time times the windows its passes drew, spread over every core.
+// Arguments: the measured seconds of each stretch and the graphics quality (-1: none in the user's
+// configuration, so that a software rasteriser takes its own choice). Each quality plays in a user folder and a
+// temporary folder of its own, kept between runs so that the engine's cache stays warm for it, and certificates
+// of its own whose authority joins the data's trust store beside the one scripts/run.sh makes; its hosted server
+// listens on a port of its own. So a run neither empties the cache of other runs, nor meets their servers, nor
+// replaces their certificates. Takes a few minutes without a GPU.
 #include "OrvaneBenchmarkPaths.h"
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -39,6 +42,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -326,11 +330,135 @@ namespace ClientFrameBenchmarkDetail
         }
     }
 
+    // The first minute's frames are measured from this many seconds in game, the settled ones from this many.
+    constexpr double C_FIRST_MINUTE_START = 10.0;
+    constexpr double C_SETTLED_START = 100.0;
+
+    // One measured stretch of frames: the rate from the window's titles, CPU milliseconds a frame of the program's
+    // threads, and the window's worth of pixels its passes drew a frame (from its log's frame statistics).
+    struct SMeasured
+    {
+        double m_seconds = 0.0;
+        double m_fps = 0.0;
+        double m_mainMs = 0.0;
+        double m_llvmpipeMs = 0.0;
+        double m_otherMs = 0.0;
+        double m_windows = 0.0;
+        double m_passes = 0.0;
+    };
+
+    // The passes a frame and their pixels in windows of the log's frame statistics lines.
+    std::vector<std::pair<double, double>> frameStatistics(const fs::path& log)
+    {
+        std::vector<std::pair<double, double>> lines;
+        const std::string text = readAll(log);
+        const std::regex line("Frame statistics: [^\n]* in ([0-9.]+) passes, ([0-9.]+) times the window's");
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it)
+        {
+            lines.emplace_back(std::stod((*it)[1].str()), std::stod((*it)[2].str()));
+        }
+        return lines;
+    }
+
+    double loadAverage()
+    {
+        double load = 0.0;
+        std::istringstream(readAll("/proc/loadavg")) >> load;
+        return load;
+    }
+
+    // Measures the frames of the given seconds; false when the titles told none.
+    bool measure(Display* display, Window window, pid_t pid, const fs::path& log, double measureSeconds,
+                 SMeasured& out)
+    {
+        // Each title is the frames of one second: the frames of the titles seen, over their seconds.
+        XSelectInput(display, window, PropertyChangeMask);
+        const Atom wmName = XInternAtom(display, "WM_NAME", False);
+        const std::size_t statisticsBefore = frameStatistics(log).size();
+        const SThreadTimes before = threadTimes(pid);
+        const Clock::time_point measured = Clock::now();
+        Clock::time_point firstTitle{};
+        Clock::time_point lastTitle{};
+        long frames = 0;
+        int titles = 0;
+        while (secondsSince(measured) < measureSeconds || titles < 2)
+        {
+            if (secondsSince(measured) > measureSeconds * 4.0 || waitpid(pid, nullptr, WNOHANG) != 0)
+            {
+                break;
+            }
+            while (XPending(display) > 0)
+            {
+                XEvent event;
+                XNextEvent(display, &event);
+                if (event.type == PropertyNotify && event.xproperty.atom == wmName)
+                {
+                    const int second = titleFrames(display, window);
+                    if (second < 0)
+                    {
+                        continue;
+                    }
+                    // The first title closes a second that began before the measurement.
+                    if (titles > 0)
+                    {
+                        frames += second;
+                    }
+                    else
+                    {
+                        firstTitle = Clock::now();
+                    }
+                    lastTitle = Clock::now();
+                    ++titles;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        const SThreadTimes after = threadTimes(pid);
+        const double elapsed = std::chrono::duration<double>(lastTitle - firstTitle).count();
+        const double wall = secondsSince(measured);
+        if (titles < 2 || elapsed <= 0.0)
+        {
+            return false;
+        }
+        out.m_seconds = elapsed;
+        out.m_fps = static_cast<double>(frames) / elapsed;
+        // CPU milliseconds per frame, over the measured wall time scaled to the titled seconds.
+        const double perFrame = frames > 0 ? 1000.0 / static_cast<double>(frames) * (elapsed / wall) : 0.0;
+        out.m_mainMs = (after.m_main - before.m_main) * perFrame;
+        out.m_llvmpipeMs = (after.m_llvmpipe - before.m_llvmpipe) * perFrame;
+        out.m_otherMs = (after.m_other - before.m_other) * perFrame;
+        const std::vector<std::pair<double, double>> lines = frameStatistics(log);
+        for (std::size_t i = statisticsBefore; i < lines.size(); ++i)
+        {
+            const double count = static_cast<double>(lines.size() - statisticsBefore);
+            out.m_passes += lines[i].first / count;
+            out.m_windows += lines[i].second / count;
+        }
+        return true;
+    }
+
+    // A trivial pass's cost, wall seconds and llvmpipe's CPU seconds: what any pass costs (one over a few pixels)
+    // and what a window's worth of pixels adds (one over 1280 x 720 pixels, less that).
+    struct SFloorPass
+    {
+        double m_passWall = 0.0;
+        double m_passLlvmpipe = 0.0;
+        double m_windowWall = 0.0;
+        double m_windowLlvmpipe = 0.0;
+
+        // The floor of a frame of that many passes drawing that many windows of pixels.
+        double wall(double passes, double windows) const { return passes * m_passWall + windows * m_windowWall; }
+        double llvmpipe(double passes, double windows) const
+        {
+            return passes * m_passLlvmpipe + windows * m_windowLlvmpipe;
+        }
+    };
+    const SFloorPass& floorPass();
+
     void clientFrameInGame(benchmark::State& state)
     {
         const double measureSeconds = static_cast<double>(state.range(0));
         const long quality = state.range(1);
-        const double settleSeconds = static_cast<double>(state.range(2));
         const std::string name = quality < 0 ? std::string("shipped") : "quality" + std::to_string(quality);
         const fs::path base = fs::temp_directory_path() / "korvessa-frame-benchmark" / name;
         const fs::path documents = base / "Documents";
@@ -378,23 +506,28 @@ namespace ClientFrameBenchmarkDetail
         }
         for (auto _ : state)
         {
-            SXvfb xvfb;
-            if (!xvfb.start())
+            // A server that another one's start beat to its display number is started again.
+            std::unique_ptr<SXvfb> server;
+            Display* display = nullptr;
+            for (int start = 0; start < 3 && display == nullptr; ++start)
             {
-                state.SkipWithError("Xvfb did not start");
-                return;
-            }
-            Display* display = XOpenDisplay(xvfb.m_display.c_str());
-            for (int attempt = 0; display == nullptr && attempt < 50; ++attempt)
-            {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                display = XOpenDisplay(xvfb.m_display.c_str());
+                server = std::make_unique<SXvfb>();
+                const bool started = server->start();
+                for (int attempt = 0; started && display == nullptr && attempt < 50; ++attempt)
+                {
+                    display = XOpenDisplay(server->m_display.c_str());
+                    if (display == nullptr)
+                    {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    }
+                }
             }
             if (display == nullptr)
             {
-                state.SkipWithError(("cannot open the Xvfb display '" + xvfb.m_display + "'").c_str());
+                state.SkipWithError(("cannot open the Xvfb display '" + server->m_display + "'").c_str());
                 return;
             }
+            const SXvfb& xvfb = *server;
             const auto started = fs::file_time_type::clock::now();
             const fs::path client(ORVANE_BENCHMARK_CLIENT);
             const pid_t pid =
@@ -435,68 +568,49 @@ namespace ClientFrameBenchmarkDetail
             xdotool(xvfb.m_display, {"windowfocus", "--sync", windowId, "key", "p"});
             xdotool(xvfb.m_display, {"windowfocus", "--sync", windowId, "key", "Escape"});
             xdotool(xvfb.m_display, {"windowfocus", "--sync", windowId, "keydown", "w"});
-            std::this_thread::sleep_for(std::chrono::duration<double>(settleSeconds));
+            const fs::path log = newestLog(user + "/Logs", started);
 
-            // Each title is the frames of one second: the frames of the titles seen, over their seconds.
-            XSelectInput(display, window, PropertyChangeMask);
-            const Atom wmName = XInternAtom(display, "WM_NAME", False);
-            const SThreadTimes before = threadTimes(pid);
-            const Clock::time_point measured = Clock::now();
-            Clock::time_point firstTitle{};
-            Clock::time_point lastTitle{};
-            long frames = 0;
-            int titles = 0;
-            while (secondsSince(measured) < measureSeconds || titles < 2)
-            {
-                if (secondsSince(measured) > measureSeconds * 4.0 || waitpid(pid, nullptr, WNOHANG) != 0)
-                {
-                    break;
-                }
-                while (XPending(display) > 0)
-                {
-                    XEvent event;
-                    XNextEvent(display, &event);
-                    if (event.type == PropertyNotify && event.xproperty.atom == wmName)
-                    {
-                        const int second = titleFrames(display, window);
-                        if (second < 0)
-                        {
-                            continue;
-                        }
-                        // The first title closes a second that began before the measurement.
-                        if (titles > 0)
-                        {
-                            frames += second;
-                        }
-                        else
-                        {
-                            firstTitle = Clock::now();
-                        }
-                        lastTitle = Clock::now();
-                        ++titles;
-                    }
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            const SThreadTimes after = threadTimes(pid);
-            const double elapsed = std::chrono::duration<double>(lastTitle - firstTitle).count();
-            const double wall = secondsSince(measured);
+            // The first minute's frames, then the settled frames.
+            const Clock::time_point flying = Clock::now();
+            std::this_thread::sleep_for(std::chrono::duration<double>(C_FIRST_MINUTE_START));
+            SMeasured first;
+            const bool firstMeasured = measure(display, window, pid, log, measureSeconds, first);
+            const double settledAt = std::max(C_SETTLED_START, secondsSince(flying));
+            std::this_thread::sleep_for(std::chrono::duration<double>(settledAt - secondsSince(flying)));
+            SMeasured settled;
+            const bool settledMeasured = firstMeasured && measure(display, window, pid, log, measureSeconds, settled);
             xdotool(xvfb.m_display, {"keyup", "w"});
             stop(pid);
             XCloseDisplay(display);
-            if (titles < 2 || elapsed <= 0.0)
+            if (!settledMeasured)
             {
                 state.SkipWithError("no frame statistics in the window's title");
                 return;
             }
-            state.SetIterationTime(elapsed);
-            const double perFrame = frames > 0 ? 1000.0 / static_cast<double>(frames) * (elapsed / wall) : 0.0;
-            state.counters["fps"] = static_cast<double>(frames) / elapsed;
-            state.counters["frames"] = static_cast<double>(frames);
-            // CPU milliseconds per frame, over the measured wall time scaled to the titled seconds.
-            state.counters["main_ms"] = (after.m_main - before.m_main) * perFrame;
-            state.counters["llvmpipe_ms"] = (after.m_llvmpipe - before.m_llvmpipe) * perFrame;
-            state.counters["other_ms"] = (after.m_other - before.m_other) * perFrame;
+            state.SetIterationTime(settled.m_seconds);
+            const SFloorPass& floor = floorPass();
+            for (const auto& [prefix, measured] : {std::pair<const char*, const SMeasured&>("first_", first),
+                                                  std::pair<const char*, const SMeasured&>("settled_", settled)})
+            {
+                const std::string p(prefix);
+                state.counters[p + "fps"] = measured.m_fps;
+                state.counters[p + "main_ms"] = measured.m_mainMs;
+                state.counters[p + "llvmpipe_ms"] = measured.m_llvmpipeMs;
+                state.counters[p + "other_ms"] = measured.m_otherMs;
+                state.counters[p + "passes"] = measured.m_passes;
+                state.counters[p + "windows"] = measured.m_windows;
+                const double floorWall = floor.wall(measured.m_passes, measured.m_windows);
+                if (floorWall > 0.0)
+                {
+                    // A trivial pass for each pass the frame drew, at its pixels; llvmpipe spreads each over
+                    // every core.
+                    state.counters[p + "floor_llvmpipe_ms"] =
+                        floor.llvmpipe(measured.m_passes, measured.m_windows) * 1000.0;
+                    state.counters[p + "floor_fps"] = 1.0 / floorWall;
+                    state.counters[p + "of_floor"] = measured.m_fps * floorWall;
+                }
+            }
+            state.counters["load"] = loadAverage();
         }
     }
 
@@ -508,76 +622,157 @@ namespace ClientFrameBenchmarkDetail
         return shader;
     }
 
-    // One trivial full-screen pass: a triangle over the target, a constant colour.
-    void floorFullScreenPass(benchmark::State& state)
+    // One trivial full-screen pass: a triangle over a 1280 x 720 target, a constant colour, on llvmpipe through
+    // EGL without a window.
+    class CFloorPass
     {
-        auto getPlatformDisplay =
-            reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-        EGLDisplay display = getPlatformDisplay != nullptr
-                                 ? getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr)
-                                 : EGL_NO_DISPLAY;
-        if (display == EGL_NO_DISPLAY || eglInitialize(display, nullptr, nullptr) == EGL_FALSE ||
-            eglBindAPI(EGL_OPENGL_API) == EGL_FALSE)
+    public:
+        // An empty text when ready, else what is missing.
+        std::string start(int width = C_WIDTH, int height = C_HEIGHT)
         {
-            state.SkipWithError("no EGL display");
-            return;
-        }
-        const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
-                                     EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
-        EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-        if (context == EGL_NO_CONTEXT || eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) == EGL_FALSE)
-        {
-            state.SkipWithError("no OpenGL 4.5 context");
-            return;
-        }
-        GLuint texture = 0;
-        GLuint framebuffer = 0;
-        GLuint vertexArray = 0;
-        glGenTextures(1, &texture);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, C_WIDTH, C_HEIGHT);
-        glGenFramebuffers(1, &framebuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-        glGenVertexArrays(1, &vertexArray);
-        glBindVertexArray(vertexArray);
-        const GLuint program = glCreateProgram();
-        glAttachShader(program, compileShader(GL_VERTEX_SHADER, R"(#version 450 core
+            auto getPlatformDisplay =
+                reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+            m_display = getPlatformDisplay != nullptr
+                            ? getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr)
+                            : EGL_NO_DISPLAY;
+            if (m_display == EGL_NO_DISPLAY || eglInitialize(m_display, nullptr, nullptr) == EGL_FALSE ||
+                eglBindAPI(EGL_OPENGL_API) == EGL_FALSE)
+            {
+                return "no EGL display";
+            }
+            const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
+                                         EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+            m_context = eglCreateContext(m_display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
+            if (m_context == EGL_NO_CONTEXT ||
+                eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, m_context) == EGL_FALSE)
+            {
+                return "no OpenGL 4.5 context";
+            }
+            glGenTextures(1, &m_texture);
+            glBindTexture(GL_TEXTURE_2D, m_texture);
+            glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA8, width, height);
+            glGenFramebuffers(1, &m_framebuffer);
+            glBindFramebuffer(GL_FRAMEBUFFER, m_framebuffer);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_texture, 0);
+            glGenVertexArrays(1, &m_vertexArray);
+            glBindVertexArray(m_vertexArray);
+            m_program = glCreateProgram();
+            glAttachShader(m_program, compileShader(GL_VERTEX_SHADER, R"(#version 450 core
 void main() { vec2 p = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2); gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0); }
 )"));
-        glAttachShader(program, compileShader(GL_FRAGMENT_SHADER, R"(#version 450 core
+            glAttachShader(m_program, compileShader(GL_FRAGMENT_SHADER, R"(#version 450 core
 layout(location = 0) out vec4 colour;
 void main() { colour = vec4(0.25, 0.5, 0.75, 1.0); }
 )"));
-        glLinkProgram(program);
-        glUseProgram(program);
-        glViewport(0, 0, C_WIDTH, C_HEIGHT);
-        // The first draw compiles the shaders.
-        glDrawArrays(GL_TRIANGLES, 0, 3);
-        glFinish();
-        for (auto _ : state)
+            glLinkProgram(m_program);
+            glUseProgram(m_program);
+            glViewport(0, 0, width, height);
+            // The first draw compiles the shaders.
+            draw();
+            return std::string();
+        }
+
+        void draw()
         {
             glDrawArrays(GL_TRIANGLES, 0, 3);
             glFinish();
         }
+
+        ~CFloorPass()
+        {
+            if (m_context != EGL_NO_CONTEXT)
+            {
+                glDeleteProgram(m_program);
+                glDeleteVertexArrays(1, &m_vertexArray);
+                glDeleteFramebuffers(1, &m_framebuffer);
+                glDeleteTextures(1, &m_texture);
+                eglMakeCurrent(m_display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+                eglDestroyContext(m_display, m_context);
+            }
+            if (m_display != EGL_NO_DISPLAY)
+            {
+                eglTerminate(m_display);
+            }
+        }
+
+    private:
+        EGLDisplay m_display = EGL_NO_DISPLAY;
+        EGLContext m_context = EGL_NO_CONTEXT;
+        GLuint m_texture = 0;
+        GLuint m_framebuffer = 0;
+        GLuint m_vertexArray = 0;
+        GLuint m_program = 0;
+    };
+
+    // One trivial pass of the given size, measured as the client's frames are: wall seconds, and llvmpipe's CPU
+    // seconds from /proc over its threads in this process. False without a context.
+    bool measurePass(int width, int height, double& wall, double& llvmpipe)
+    {
+        CFloorPass pass;
+        if (!pass.start(width, height).empty())
+        {
+            return false;
+        }
+        constexpr int C_PASSES = 300;
+        const SThreadTimes before = threadTimes(getpid());
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < C_PASSES; ++i)
+        {
+            pass.draw();
+        }
+        wall = secondsSince(start) / C_PASSES;
+        llvmpipe = (threadTimes(getpid()).m_llvmpipe - before.m_llvmpipe) / C_PASSES;
+        return true;
+    }
+
+    // Measured once a run, after the first client has ended.
+    const SFloorPass& floorPass()
+    {
+        static const SFloorPass measured = []
+        {
+            SFloorPass result;
+            double fullWall = 0.0;
+            double fullLlvmpipe = 0.0;
+            if (measurePass(16, 16, result.m_passWall, result.m_passLlvmpipe) &&
+                measurePass(C_WIDTH, C_HEIGHT, fullWall, fullLlvmpipe))
+            {
+                result.m_windowWall = std::max(0.0, fullWall - result.m_passWall);
+                result.m_windowLlvmpipe = std::max(0.0, fullLlvmpipe - result.m_passLlvmpipe);
+            }
+            return result;
+        }();
+        return measured;
+    }
+
+    void floorFullScreenPass(benchmark::State& state)
+    {
+        CFloorPass pass;
+        const std::string missing = pass.start();
+        if (!missing.empty())
+        {
+            state.SkipWithError(missing.c_str());
+            return;
+        }
+        for (auto _ : state)
+        {
+            pass.draw();
+        }
         state.counters["passes_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-        glDeleteProgram(program);
-        glDeleteVertexArrays(1, &vertexArray);
-        glDeleteFramebuffers(1, &framebuffer);
-        glDeleteTextures(1, &texture);
-        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        eglDestroyContext(display, context);
-        eglTerminate(display);
+        const SFloorPass& floor = floorPass();
+        state.counters["llvmpipe_ms"] = floor.llvmpipe(1.0, 1.0) * 1000.0;
+        state.counters["any_pass_ms"] = floor.m_passWall * 1000.0;
+        state.counters["any_pass_llvmpipe_ms"] = floor.m_passLlvmpipe * 1000.0;
+        state.counters["load"] = loadAverage();
     }
 } // namespace ClientFrameBenchmarkDetail
 
-// Arguments: the measured seconds of the flight, the quality (-1: shipped) and the seconds flown before. At the
-// shipped settings once right after the spawn and once after the first minute of frames, and at the lowest quality.
+// Arguments: the measured seconds of each stretch of flight and the quality (-1: none in the user's configuration,
+// so a software rasteriser's choice). Each run measures the first minute's frames from ten seconds in game and the
+// settled frames from a hundred, beside the floor of the passes they drew.
 BENCHMARK(ClientFrameBenchmarkDetail::clientFrameInGame)
-    ->ArgNames({"seconds", "quality", "settle"})
-    ->Args({30, -1, 10})
-    ->Args({30, -1, 100})
-    ->Args({30, 0, 100})
+    ->ArgNames({"seconds", "quality"})
+    ->Args({30, -1})
+    ->Args({30, 2})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -169,6 +169,18 @@ namespace Orvane::Engine
         void render();
         // Milliseconds the limiter sleeps for a limit and the time since its last point; 0 for none.
         static std::uint32_t getLimiterSleep(float limit, float elapsed);
+        // What the frames of the last seconds drew, logged every StatisticsLogSeconds: the frame rate, and per
+        // frame the draw calls, the passes and their pixels in windows (what a software rasteriser's cost follows).
+        static constexpr float StatisticsLogSeconds = 10.0f;
+        struct SFrameStatistics
+        {
+            void add(const C3DRenderer& renderer);
+            void log(float seconds, C3DRenderer* renderer) const;
+            std::uint32_t m_frames = 0;
+            std::uint64_t m_drawCalls = 0;
+            std::uint64_t m_passes = 0;
+            double m_passPixels = 0.0;
+        };
         // The title the loop shows each second.
         static CString formatStatisticsTitle(const CString& description, std::uint32_t frames, std::uint32_t triangles,
                                              std::uint32_t drawCalls);

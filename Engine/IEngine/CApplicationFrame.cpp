@@ -14,6 +14,7 @@
 #include "IKernel/System/CProfiler.h"
 #include "IPhysics/CPhysics.h"
 #include "IRenderer/3DRenderer/C3DRenderer.h"
+#include "IRenderer/3DRenderer/CSwapChain.h"
 #include "IRenderer/Windows/CWindow.h"
 #include "ISceneGraph/CScene.h"
 #include "ISound/CSound.h"
@@ -51,6 +52,37 @@ namespace Orvane::Engine
         return wait > 1.0f ? static_cast<std::uint32_t>(wait) : 0;
     }
 
+    void CApplication::SFrameStatistics::add(const C3DRenderer& renderer)
+    {
+        ++m_frames;
+        m_drawCalls += renderer.getDrawCallCount();
+        m_passes += renderer.getPassCount();
+        m_passPixels += static_cast<double>(renderer.getPassPixels());
+    }
+
+    void CApplication::SFrameStatistics::log(float seconds, C3DRenderer* renderer) const
+    {
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        if (CSwapChain* chain = renderer != nullptr ? renderer->getSwapChain() : nullptr)
+        {
+            SSwapChainDesc desc;
+            chain->getDescription(desc);
+            width = desc.m_width;
+            height = desc.m_height;
+        }
+        if (m_frames == 0 || width == 0 || height == 0 || !(seconds > 0.0f))
+        {
+            return;
+        }
+        const double frames = static_cast<double>(m_frames);
+        logPrint("Frame statistics: %.2f frames a second over %.0f s; a frame drew %.0f draw calls in %.1f passes, "
+                 "%.2f times the window's %u x %u pixels\n",
+                 frames / static_cast<double>(seconds), static_cast<double>(seconds),
+                 static_cast<double>(m_drawCalls) / frames, static_cast<double>(m_passes) / frames,
+                 m_passPixels / frames / (static_cast<double>(width) * static_cast<double>(height)), width, height);
+    }
+
     CString CApplication::formatStatisticsTitle(const CString& description, std::uint32_t frames,
                                                 std::uint32_t triangles, std::uint32_t drawCalls)
     {
@@ -71,6 +103,9 @@ namespace Orvane::Engine
         profileTimer.start();
         statisticsTimer.start();
         std::uint32_t frames = 0;
+        SFrameStatistics statistics;
+        CTimer statisticsLogTimer;
+        statisticsLogTimer.start();
         while (!m_quit)
         {
             m_state = StateRunning;
@@ -107,9 +142,16 @@ namespace Orvane::Engine
             if (m_renderer != nullptr && m_renderEnabled)
             {
                 render();
+                statistics.add(*m_renderer);
             }
 
             ++frames;
+            if (statisticsLogTimer.getElapsed() >= StatisticsLogSeconds)
+            {
+                statistics.log(statisticsLogTimer.getElapsed(), m_renderer.get());
+                statistics = SFrameStatistics();
+                statisticsLogTimer.start();
+            }
             if (statisticsTimer.getElapsed() >= 1.0f)
             {
                 if (m_renderer != nullptr && m_window != nullptr)
