@@ -10,9 +10,13 @@
 #include "IGUI/Controls/CUIButton.h"
 #include "IGUI/Controls/CUIPanel.h"
 #include "IGUI/Controls/CUIShapeElement.h"
+#include "IGUI/Text/CUIFont.h"
 #include "IGUI/Text/CUIFontManager.h"
 #include "IKernel/Resources/CStringTable.h"
 #include "ISound/C2DSound.h"
+
+#include <algorithm>
+#include <cmath>
 
 using namespace Orvane::Engine;
 
@@ -69,6 +73,31 @@ void CClientMenuBuilder::setFont(CUITextBlock& block, float size) const
     }
 }
 
+float CClientMenuBuilder::fittingFontSize(const CString& content, float size, float width) const
+{
+    CGUIManager* gui = m_guiManager.get();
+    CUIFontManager* fonts = gui != nullptr ? gui->getFontManager() : nullptr;
+    // A text with an argument still to fill in (the credits' count) is measured when it is filled, not here.
+    if (fonts == nullptr || content.isEmpty() || content.findNoCase(CString("$(")) >= 0 || !(width > 0.0f) || !(size >= 2.0f))
+    {
+        return size;
+    }
+    const float least = std::floor(size * 0.5f);
+    float fitted = std::floor(size);
+    // Widths grow about in proportion to the size: one guess from the measure, then a step at a time.
+    for (int tries = 0; tries < 8 && fitted > least; ++tries)
+    {
+        CRefPtr<CUIFont> font = fonts->getDefaultFont(static_cast<int>(fitted), false, false, 0.0f);
+        const float measured = font != nullptr ? font->measureText(content) : 0.0f;
+        if (measured <= width)
+        {
+            break;
+        }
+        fitted = std::max(least, std::min(fitted - 1.0f, std::floor(fitted * width / measured)));
+    }
+    return fitted;
+}
+
 void CClientMenuBuilder::_addHoverSound(CUIControl& control)
 {
     CWeakPtr<CClient> weakClient(m_client.get());
@@ -107,7 +136,9 @@ CRefPtr<CUIButton> CClientMenuBuilder::createButton(float width, float height, s
     button->Size.setValue(scaled(width, height, s));
     if (isValidID(textID))
     {
-        button->setText(text(textID), height * 0.85f * s);
+        // Inside the frame the button draws around it.
+        const CString caption = text(textID);
+        button->setText(caption, fittingFontSize(caption, height * 0.85f * s, (width - 4.0f) * s));
     }
     _addHoverSound(*button);
     if (isValidID(toolTipID))
@@ -146,7 +177,10 @@ CRefPtr<CUITextBlock> CClientMenuBuilder::_textBlock(float width, float height, 
     block->Text.setValue(content);
     block->HorizontalAlignment.setValue(horizontal);
     block->VerticalAlignment.setValue(vertical);
-    setFont(*block, fontSize < C_FONT_SIZE_EPSILON ? 0.75f * height * s : fontSize * s);
+    const float size = fontSize < C_FONT_SIZE_EPSILON ? 0.75f * height * s : fontSize * s;
+    // A block of one line (a label) keeps its text on that line; taller ones wrap it.
+    const bool oneLine = height * s < 2.0f * size;
+    setFont(*block, oneLine ? fittingFontSize(content, size, width * s) : size);
     block->ForegroundBrush.setValue(brush(m_textColor, 1.0f));
     block->Outline.setValue(C_OUTLINE);
     return block;

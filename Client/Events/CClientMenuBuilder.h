@@ -72,6 +72,9 @@ public:
                                                                    float alphaFactor = 1.0f);
     // The GUI's default face at the size truncated to whole pixels.
     void setFont(Orvane::Engine::CUITextBlock& block, float size) const;
+    // The size, up to the one asked and down to half of it, at which the text fits the width on one line: a
+    // label longer than its box is set smaller instead of running over its neighbours or out of its panel.
+    float fittingFontSize(const Orvane::Engine::CString& text, float size, float width) const;
     // The menu manager's UI scale (1 without one).
     float scale() const;
     static bool isValidID(std::uint32_t id) { return id != 0 && id != C_NO_TEXT; }

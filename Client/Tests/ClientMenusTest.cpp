@@ -369,6 +369,52 @@ namespace ClientMenusTest
         }
     }
 
+    // A label or caption longer than its box is set smaller, down to half its size, where the face measures it inside
+    // the box; a short one, a block of several lines and a text whose argument is still to come keep theirs.
+    TEST_F(ClientMenusTest, TextsLongerThanTheirBoxesAreSetSmallerDownToHalfTheirSize)
+    {
+        CClientMenuBuilder& builder = *m_menus->m_builder;
+        const std::uint32_t tip = CNameTag("UI_Menu_Main_Exit_ToolTip").getID();
+        const float full = builder.createLabel(400.0f, 32.0f, tip, TUITextAlignmentHorizontal::Left, 0.0f)
+                               ->Font.getValue()
+                               ->measureText(CString("Leave the game"));
+        ASSERT_GT(full, 8.0f);
+        const struct
+        {
+            float width;
+            int pixels;
+        } widths[] = {{400.0f, 24}, {full * 0.8f, 0}, {1.0f, 12}};
+        for (const auto& c : widths)
+        {
+            CRefPtr<CUITextBlock> label = builder.createLabel(c.width, 32.0f, tip, TUITextAlignmentHorizontal::Left, 0.0f);
+            CUIFont& font = *label->Font.getValue();
+            if (c.pixels != 0)
+            {
+                EXPECT_EQ(font.m_height, c.pixels) << c.width;
+            }
+            else
+            {
+                EXPECT_LT(font.m_height, 24) << c.width;
+                EXPECT_GE(font.m_height, 12) << c.width;
+                EXPECT_LE(font.measureText(label->Text.getValue()), c.width);
+            }
+        }
+        CRefPtr<CUIButton> button = builder.createButton(full * 0.5f, 40.0f, tip, 0);
+        EXPECT_LT(dynamic_cast<CUITextBlock&>(*button->m_content).Font.getValue()->m_height, 34) << "0.85 of 40 shrunk";
+        EXPECT_EQ(builder.createTextLabel(1.0f, 300.0f, CString("Leave the game"), TUITextAlignmentHorizontal::Left,
+                                          TUITextAlignmentVertical::Top, 24.0f)
+                      ->Font.getValue()
+                      ->m_height,
+                  24)
+            << "a block of several lines wraps";
+        EXPECT_EQ(builder.createTextLabel(1.0f, 32.0f, CString("Credits $(Arg1)"), TUITextAlignmentHorizontal::Left,
+                                          TUITextAlignmentVertical::Center, 0.0f)
+                      ->Font.getValue()
+                      ->m_height,
+                  24)
+            << "measured once its argument is in";
+    }
+
     TEST_F(ClientMenusTest, MovingOntoAButtonBleepsOnceAtAQuarterAndMovingOffIsSilent)
     {
         CRefPtr<CUIButton> button = m_menus->m_builder->createButton(200.0f, 50.0f, CClientMenuBuilder::C_NO_TEXT,
