@@ -486,7 +486,14 @@ def keyboard_mappings():
             if y > bottom:
                 column, y = column + 1, top
                 x = 40 + column * width
-            text(picture, font, action, 19, x + 8, y, HUD_WHITE)
+            # A long action is set smaller so that it ends before its keys begin.
+            room = width - 32 - font.measure(keys, 19) - 12
+            size = 19
+            while size > 13 and font.measure(action, size) > room:
+                size -= 1
+            if font.measure(action, size) > room:
+                raise SystemExit("keyboard map: '%s' does not fit beside '%s'" % (action, keys))
+            text(picture, font, action, size, x + 8, y, HUD_WHITE)
             text(picture, font, keys, 19, x + width - 24, y, KEY_GOLD, "right")
             y += pitch
         y += pitch
