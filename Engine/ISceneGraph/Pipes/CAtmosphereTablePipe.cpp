@@ -638,7 +638,9 @@ namespace Orvane::Engine
         auto unit = [](CShaderTechnique* technique, const char* name) { return PostPasses::findUnit(technique, name); };
 
         // Every pass sets all of its constants itself: passes of other builds may run between two of them.
-        // Its cost is its texels times the samples each one takes, plus what any draw costs.
+        // Its cost is its texels times the samples each one takes, plus what any draw costs; a pass's samples
+        // weigh what a texel of it measures against the others (llvmpipe: a layer of the single scattering
+        // about 2.6 times one of the higher orders' integral, one of their gathering about 3.3 times).
         const std::uint64_t slice = std::uint64_t(t.m_res_mu_s) * t.m_res_nu * t.m_res_mu;
         const std::uint64_t transmittanceTexels = std::uint64_t(t.m_transmittance_width) * t.m_transmittance_height;
         const std::uint64_t irradianceTexels = std::uint64_t(t.m_irradiance_width) * t.m_irradiance_height;
@@ -678,7 +680,7 @@ namespace Orvane::Engine
             _pass(technique, 1, &target, k != 0.0f, {{0, deltaE}});
         };
         add(irradianceTexels, 1, [copyIrradiance] { copyIrradiance(0.0f); });
-        perLayer(100,
+        perLayer(520,
                  [this, staged, transmittance](std::uint32_t r)
                  {
                      CShaderTechnique* technique = m_techniques[InScatter1].get();
@@ -704,7 +706,7 @@ namespace Orvane::Engine
         for (std::uint32_t order = 2; order <= orders; ++order)
         {
             const float first = order == 2 ? 1.0f : 0.0f;
-            perLayer(2048,
+            perLayer(650,
                      [this, staged, first, transmittance, deltaE, deltaSR, deltaSM, unit](std::uint32_t r)
                      {
                          CShaderTechnique* technique = m_techniques[InScatterS].get();
