@@ -213,8 +213,9 @@ void CGameServer::step()
         if (session != nullptr && session->peer != &peer)
         {
             // The address came back on a new connection after its old one was dropped by the transport.
-            session->ended = true;
-            _releaseShip(*session);
+            SSession& old = *session;
+            old.ended = true;
+            _guarded(peer, old, [&] { _releaseShip(old); });
             session.reset();
         }
         if (session == nullptr)

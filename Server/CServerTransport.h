@@ -63,8 +63,9 @@ public:
     static constexpr std::size_t C_MAX_PEERS = 64;
     static constexpr std::size_t C_MAX_PEERS_PER_ADDRESS = 32;
     // A connection whose handshake has not finished by then is dropped: a half-open entry costs a slot for
-    // this long only, not for the whole connection time-out.
-    static constexpr double C_HALF_OPEN_TIMEOUT = 3.0;
+    // this long only, not for the whole connection time-out. Room for newcomers does not wait for it (the
+    // oldest unfinished entry makes room), so it is generous: a crowded machine can take seconds to answer.
+    static constexpr double C_HALF_OPEN_TIMEOUT = 10.0;
     // Seconds between the summaries of entries dropped and datagrams refused.
     static constexpr double C_SUMMARY_PERIOD = 5.0;
 

@@ -1040,13 +1040,18 @@ TEST_F(ClientMatchTest, TwoPlayersSeeEachOtherAndOneShootsTheOtherDown)
         }
         ASSERT_EQ(shipOf.count(player), 1u) << player << " never got a ship";
     }
-    // Each client made the other's ship.
+    // Each client made the other's ship, of the other's team: the second to log in joined the team with fewer
+    // players, so the two are opponents.
+    std::vector<int> teams;
     for (std::size_t i = 0; i < players.size(); ++i)
     {
         const std::string& other = players[1 - i];
-        EXPECT_TRUE(has(logs[i], "Client: creating actor ID " + std::to_string(shipOf[other]) + " class 0 team 1\n"))
-            << players[i] << " never saw " << other << "'s ship";
+        const std::string made = "Client: creating actor ID " + std::to_string(shipOf[other]) + " class 0 team ";
+        const std::size_t at = logs[i].find(made);
+        EXPECT_NE(at, std::string::npos) << players[i] << " never saw " << other << "'s ship";
+        teams.push_back(at == std::string::npos ? -1 : std::atoi(logs[i].c_str() + at + made.size()));
     }
+    EXPECT_NE(teams[0], teams[1]) << "the two players are team mates";
     // The second's shots hit the first, and both are told.
     const std::string& shooter = players[1];
     const std::string& target = players[0];
