@@ -383,3 +383,66 @@ TEST(GameProtocol, CountsBeyondTheMessageAreRefusedBeforeAnyAllocation)
         EXPECT_THROW(c.read(reader), CInvalidDataException) << c.name;
     }
 }
+
+// A leaderboard too long for one transport packet goes in parts of its mode and own index that each fit one,
+// which read back to every entry in order; a name too long for any packet is cut at a character's start.
+TEST(GameProtocol, ALeaderboardInPartsFitsThePacketAndLosesNoEntry)
+{
+    struct SCase
+    {
+        std::uint8_t mode;
+        std::size_t entries;
+        std::string name;
+        std::size_t parts;
+    };
+    const SCase cases[] = {
+        {0, 0, "", 1},
+        {0, 1, "Pilot", 1},
+        // A full entry of the longest name takes 49 bytes: 20 fit after the 9 bytes of the head.
+        {0, 20, std::string(C_MAX_PLAYER_NAME, 'n'), 1},
+        {0, 21, std::string(C_MAX_PLAYER_NAME, 'n'), 2},
+        {0, 100, std::string(C_MAX_PLAYER_NAME, 'n'), 5},
+        // A score entry takes 12: 83 fit.
+        {1, 83, "", 1},
+        {1, 84, "", 2},
+        {0, 2, std::string(2000, 'x'), 2},
+        // Two-byte characters: the cut keeps whole ones.
+        {0, 1, [] { std::string name; for (int i = 0; i < 600; ++i) name += "\xC3\xA9"; return name; }(), 1},
+    };
+    for (const SCase& c : cases)
+    {
+        SLeaderboardMessage board;
+        board.mode = c.mode;
+        board.ownIndex = 7;
+        for (std::size_t i = 0; i < c.entries; ++i)
+        {
+            board.entries.push_back({static_cast<std::int32_t>(i), c.name, static_cast<std::int32_t>(i), 2, 1});
+        }
+        const std::vector<std::vector<std::uint8_t>> parts = board.writeParts();
+        EXPECT_EQ(parts.size(), c.parts) << int(c.mode) << " " << c.entries << " " << c.name.size();
+        std::vector<SLeaderboardEntry> read;
+        for (const std::vector<std::uint8_t>& bytes : parts)
+        {
+            EXPECT_LE(bytes.size(), C_MAX_GAME_MESSAGE);
+            CGameMessageReader reader(bytes);
+            EXPECT_EQ(reader.readUInt16(), static_cast<std::uint16_t>(TGameMessageType::Leaderboard));
+            SLeaderboardMessage part;
+            part.read(reader);
+            EXPECT_EQ(part.mode, c.mode);
+            EXPECT_EQ(part.ownIndex, 7);
+            read.insert(read.end(), part.entries.begin(), part.entries.end());
+        }
+        ASSERT_EQ(read.size(), c.entries);
+        for (std::size_t i = 0; i < c.entries; ++i)
+        {
+            EXPECT_EQ(read[i].index, static_cast<std::int32_t>(i));
+            EXPECT_EQ(read[i].kills, static_cast<std::int32_t>(i));
+            if (c.mode == 0)
+            {
+                EXPECT_EQ(read[i].name, cutUtf8(c.name, read[i].name.size()));
+                EXPECT_LE(read[i].name.size(), c.name.size());
+                EXPECT_EQ(read[i].name.size() % (c.name.rfind("\xC3", 0) == 0 ? 2 : 1), 0u);
+            }
+        }
+    }
+}
