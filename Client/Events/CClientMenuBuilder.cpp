@@ -98,6 +98,14 @@ float CClientMenuBuilder::fittingFontSize(const CString& content, float size, fl
     return fitted;
 }
 
+void CClientMenuBuilder::setFittedText(CUITextBlock& block, const CString& content) const
+{
+    block.Text.setValue(content);
+    const SVec2DF& size = block.Size.getValue();
+    const SVec4DF& padding = block.Padding.getValue();
+    setFont(block, fittingFontSize(content, 0.75f * size.y, size.x - padding.x - padding.z));
+}
+
 void CClientMenuBuilder::_addHoverSound(CUIControl& control)
 {
     CWeakPtr<CClient> weakClient(m_client.get());

@@ -75,6 +75,9 @@ public:
     // The size, up to the one asked and down to half of it, at which the text fits the width on one line: a
     // label longer than its box is set smaller instead of running over its neighbours or out of its panel.
     float fittingFontSize(const Orvane::Engine::CString& text, float size, float width) const;
+    // A one-line block's new text, at three quarters of its height or smaller where it would not fit its width
+    // (a text filled in after the block was made, such as a cost).
+    void setFittedText(Orvane::Engine::CUITextBlock& block, const Orvane::Engine::CString& text) const;
     // The menu manager's UI scale (1 without one).
     float scale() const;
     static bool isValidID(std::uint32_t id) { return id != 0 && id != C_NO_TEXT; }

@@ -170,7 +170,8 @@ void CClientMenuManager::updateShipSelection()
     m_shipNameText->Text.setValue(m_builder->text(ShipPage::textID(type.m_nameID)));
     char cost[16];
     std::snprintf(cost, sizeof(cost), "%d", static_cast<int>(type.m_cost));
-    m_shipCostText->Text.setValue(substituteTextArguments(m_builder->text(ShipPage::textID("UI_Menu_Ship_Cost")), CString(cost)));
+    m_builder->setFittedText(*m_shipCostText,
+                             substituteTextArguments(m_builder->text(ShipPage::textID("UI_Menu_Ship_Cost")), CString(cost)));
     CClient* client = m_client.get();
     const CClientPlayer* player = client != nullptr ? client->m_player.get() : nullptr;
     const auto credits =

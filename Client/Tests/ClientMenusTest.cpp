@@ -413,6 +413,14 @@ namespace ClientMenusTest
                       ->m_height,
                   24)
             << "measured once its argument is in";
+        CRefPtr<CUITextBlock> filled = builder.createTextLabel(full * 0.5f, 32.0f, CString("Credits $(Arg1)"),
+                                                               TUITextAlignmentHorizontal::Left,
+                                                               TUITextAlignmentVertical::Center, 0.0f);
+        builder.setFittedText(*filled, CString("Leave the game"));
+        EXPECT_STREQ(filled->Text.getValue().getBuffer(), "Leave the game");
+        EXPECT_EQ(filled->Font.getValue()->m_height, 12) << "half of 24: the most it shrinks";
+        builder.setFittedText(*filled, CString("L"));
+        EXPECT_EQ(filled->Font.getValue()->m_height, 24);
     }
 
     TEST_F(ClientMenusTest, MovingOntoAButtonBleepsOnceAtAQuarterAndMovingOffIsSilent)
