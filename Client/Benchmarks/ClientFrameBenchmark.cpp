@@ -41,6 +41,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -162,7 +163,15 @@ namespace ClientFrameBenchmarkDetail
                 rest >> field;
             }
             rest >> utime >> stime;
-            const double seconds = (utime + stime) / tick;
+            double seconds = (utime + stime) / tick;
+            // The scheduler's nanoseconds on a CPU, where the kernel keeps them: the clock ticks are too coarse
+            // for a trivial pass.
+            std::istringstream schedstat(readAll(task.path() / "schedstat"));
+            double running = -1.0;
+            if (schedstat >> running && running >= 0.0)
+            {
+                seconds = running * 1e-9;
+            }
             if (task.path().filename() == std::to_string(pid))
             {
                 times.m_main += seconds;
@@ -274,22 +283,20 @@ namespace ClientFrameBenchmarkDetail
         return frames;
     }
 
-    // The newest client log written since the run started.
-    fs::path newestLog(const fs::path& folder, fs::file_time_type since)
+    // The client log written since the run started that holds the given text; empty for none.
+    fs::path runLog(const fs::path& folder, fs::file_time_type since, const std::string& text)
     {
-        fs::path newest;
-        fs::file_time_type time = since;
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(folder, error))
         {
             const std::string name = entry.path().filename().string();
-            if (name.rfind("Korvessa_log", 0) == 0 && entry.last_write_time(error) >= time)
+            if (name.rfind("Korvessa_log", 0) == 0 && entry.last_write_time(error) >= since &&
+                readAll(entry.path()).find(text) != std::string::npos)
             {
-                time = entry.last_write_time(error);
-                newest = entry.path();
+                return entry.path();
             }
         }
-        return newest;
+        return fs::path();
     }
 
     // A copy of the shipped local scenario that hosts on the given port, reads the data of this source tree and
@@ -460,7 +467,9 @@ namespace ClientFrameBenchmarkDetail
         const double measureSeconds = static_cast<double>(state.range(0));
         const long quality = state.range(1);
         const std::string name = quality < 0 ? std::string("shipped") : "quality" + std::to_string(quality);
-        const fs::path base = fs::temp_directory_path() / "korvessa-frame-benchmark" / name;
+        // A folder of this checkout's: another checkout's runs make certificates that this one's data does not trust.
+        const std::string checkout = std::to_string(std::hash<std::string>()(ORVANE_BENCHMARK_SOURCE_DIR) % 1000000007u);
+        const fs::path base = fs::temp_directory_path() / "korvessa-frame-benchmark" / checkout / name;
         const fs::path documents = base / "Documents";
         const fs::path temporary = base / "tmp";
         const std::string user = (documents / "Orvane Studios/Korvessa").string();
@@ -529,11 +538,14 @@ namespace ClientFrameBenchmarkDetail
             }
             const SXvfb& xvfb = *server;
             const auto started = fs::file_time_type::clock::now();
+            // Other runs may share the user folder: this run's log is the one that logs in under its name.
+            const std::string login = "benchmark" + std::to_string(getpid());
+            fs::path log;
             const fs::path client(ORVANE_BENCHMARK_CLIENT);
             const pid_t pid =
                 spawn({client.string(), "-server", "-scenario", scenario.string(), "-transcript",
                        user + "/Logs/benchmark-transcript.json", "-nolauncher", "-host", "127.0.0.1", "-port",
-                       std::to_string(port), "-username", "benchmark", "-auth", "320", "0123456789abcdef0123456789abcdef"},
+                       std::to_string(port), "-username", login, "-auth", "320", "0123456789abcdef0123456789abcdef"},
                       {"DISPLAY=" + xvfb.m_display, "XDG_DOCUMENTS_DIR=" + documents.string(), "TMPDIR=" + temporary.string()},
                       client.parent_path().c_str());
             const Clock::time_point start = Clock::now();
@@ -550,11 +562,8 @@ namespace ClientFrameBenchmarkDetail
                 }
                 const std::string windowId = std::to_string(window);
                 xdotool(xvfb.m_display, {"windowfocus", "--sync", windowId, "key", "space"});
-                const fs::path log = newestLog(user + "/Logs", started);
-                // Other runs may share the user folder: the log is this run's when it logs in as the benchmark.
-                const std::string text = log.empty() ? std::string() : readAll(log);
-                ingame = text.find("logging in as 'benchmark'") != std::string::npos &&
-                         text.find("Changed client state to: 5\n") != std::string::npos;
+                log = runLog(user + "/Logs", started, "logging in as '" + login + "'");
+                ingame = !log.empty() && readAll(log).find("Changed client state to: 5\n") != std::string::npos;
             }
             if (!ingame)
             {
@@ -568,7 +577,6 @@ namespace ClientFrameBenchmarkDetail
             xdotool(xvfb.m_display, {"windowfocus", "--sync", windowId, "key", "p"});
             xdotool(xvfb.m_display, {"windowfocus", "--sync", windowId, "key", "Escape"});
             xdotool(xvfb.m_display, {"windowfocus", "--sync", windowId, "keydown", "w"});
-            const fs::path log = newestLog(user + "/Logs", started);
 
             // The first minute's frames, then the settled frames.
             const Clock::time_point flying = Clock::now();
