@@ -97,15 +97,19 @@ TEST(LoopbackPort, BlocksHeldAtOnceShareNoPortAndABoundPortIsSkipped)
     std::set<std::uint16_t> ports;
     for (CLoopbackPortBlock* block : {&one, &other})
     {
+        // A port bound by another process is passed over, so the block's turn can come round within as many
+        // calls as it has ports: a port seen again from the same block ends its turn.
+        std::set<std::uint16_t> own;
         for (int i = 0; i < CLoopbackPortBlock::C_BLOCK_SIZE; ++i)
         {
             const std::uint16_t port = block->next();
-            if (port != 0)
+            if (port == 0 || !own.insert(port).second)
             {
-                EXPECT_GE(port, block->getFirst());
-                EXPECT_LT(port, block->getFirst() + CLoopbackPortBlock::C_BLOCK_SIZE);
-                EXPECT_TRUE(ports.insert(port).second) << port;
+                break;
             }
+            EXPECT_GE(port, block->getFirst());
+            EXPECT_LT(port, block->getFirst() + CLoopbackPortBlock::C_BLOCK_SIZE);
+            EXPECT_TRUE(ports.insert(port).second) << port << " is in both blocks";
         }
     }
     EXPECT_GT(ports.size(), CLoopbackPortBlock::C_BLOCK_SIZE) << "most ports of both blocks are free";
