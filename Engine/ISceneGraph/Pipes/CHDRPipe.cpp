@@ -197,7 +197,6 @@ namespace Orvane::Engine
                 m_flareTargets.add(ratio(m_bloomFormat, 1));
             }
             m_streakResult = ratio(m_bloomFormat, 1);
-            m_flareBloom = full(m_bloomFormat);
         }
         m_histogramReduced = PostPasses::createTarget(renderer, 16, 1, PostPasses::FormatRGBA32F);
     }
@@ -292,7 +291,7 @@ namespace Orvane::Engine
             m_screenDirt =
                 renderer->getTextureManager()->loadTexture(CString(ScreenDirtPath), HDRPipeDetail::FormatRGBA8sRGB, false);
             m_combineFilter = CRefPtr<CCombineFlareAndBloomFilter>::adopt(
-                new CCombineFlareAndBloomFilter(renderer, combine.get(), m_flareBloom->getTexture(),
+                new CCombineFlareAndBloomFilter(renderer, combine.get(), m_bloomTargets[0]->getTexture(),
                                                 m_flareTargets[0]->getTexture(), m_screenDirt.get(), m_bloomResult.get()));
         }
 
@@ -633,7 +632,9 @@ namespace Orvane::Engine
 
         if (areLensFlaresDrawn())
         {
-            m_blur->blur(m_bloomResult.get(), m_bloomTargets[0].get(), m_flareBloom.get(), 1.0f, 2.5f, 1.0f);
+            // The final blur's y axis is taken by the lens combine: one full-size pass less.
+            m_blur->blurX(m_bloomResult.get(), m_bloomTargets[0].get(), 1.0f, 2.5f, 1.0f);
+            m_combineFilter->m_bloomKernel = CGaussianBlur5x5::yKernel(m_bloomTargets[0].get(), 1.0f, 2.5f, 1.0f);
             m_combineFilter->apply();
         }
         else

@@ -155,7 +155,6 @@ namespace Orvane::Engine
         CRefPtr<CRenderTargetView> m_adaptedLuminance;
         CRefPtr<CRenderTargetView> m_compositeTarget;
         CArray<CRefPtr<CRenderTargetView>> m_flareTargets;
-        CRefPtr<CRenderTargetView> m_flareBloom;
         CRefPtr<CRenderTargetView> m_streakResult;
         CRefPtr<CDepthStencilStateBlock> m_depthState;
         CRefPtr<CRasterStateBlock> m_rasterState;

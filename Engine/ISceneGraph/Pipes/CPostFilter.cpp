@@ -113,8 +113,13 @@ namespace Orvane::Engine
         : CPostFilter(renderer, technique, output),
           m_bloomUnit(PostPasses::findUnit(technique, "tex_bloom")),
           m_flareUnit(PostPasses::findUnit(technique, "tex_flare")),
-          m_dirtUnit(PostPasses::findUnit(technique, "tex_dirt"))
+          m_dirtUnit(PostPasses::findUnit(technique, "tex_dirt")),
+          m_bloomOffsets(PostPasses::findConstant(technique, "g_bloomOffsets")),
+          m_bloomWeights(PostPasses::findConstant(technique, "g_bloomWeights"))
     {
+        m_bloomKernel.offsets.fill(SVec2DF(0.0f, 0.0f));
+        m_bloomKernel.weights.fill(0.0f);
+        m_bloomKernel.weights[4] = 1.0f;
         m_inputs.add(CRefPtr<CTexture>(bloom));
         m_inputs.add(CRefPtr<CTexture>(flare));
         m_inputs.add(CRefPtr<CTexture>(dirt));
@@ -122,6 +127,11 @@ namespace Orvane::Engine
 
     void CCombineFlareAndBloomFilter::apply()
     {
+        if (m_bloomOffsets != nullptr && m_bloomWeights != nullptr)
+        {
+            m_bloomOffsets->setVector2Array(m_bloomKernel.offsets.data(), 0, 9);
+            m_bloomWeights->setFloatArray(m_bloomKernel.weights.data(), 0, 9);
+        }
         m_renderer->attachTechnique(m_technique.get());
         PostPasses::bindTarget(m_renderer, m_output.get());
         const std::uint32_t units[3] = {m_bloomUnit, m_flareUnit, m_dirtUnit};

@@ -4,6 +4,7 @@
 #include "IKernel/Patterns/CRefPtr.h"
 #include "IKernel/Types/CArray.h"
 #include "IRenderer/3DRenderer/C3DRenderResource.h"
+#include "ISceneGraph/Pipes/Components/CGaussianBlur5x5.h"
 
 #include <cstdint>
 
@@ -72,7 +73,8 @@ namespace Orvane::Engine
         CShaderConstant* m_numTextures = nullptr;
     };
 
-    // Bloom, lens flare and screen dirt in one pass.
+    // Bloom, lens flare and screen dirt in one pass. The bloom is read through a blur axis's taps (by
+    // default a single unit tap: the bloom as it is), so that a blur's last axis and the combine are one pass.
     class CCombineFlareAndBloomFilter : public CPostFilter
     {
     public:
@@ -81,7 +83,11 @@ namespace Orvane::Engine
 
         void apply() override;
 
+        CGaussianBlur5x5::SKernel m_bloomKernel;
+
     private:
+        CShaderConstant* m_bloomOffsets;
+        CShaderConstant* m_bloomWeights;
         std::uint32_t m_bloomUnit;
         std::uint32_t m_flareUnit;
         std::uint32_t m_dirtUnit;

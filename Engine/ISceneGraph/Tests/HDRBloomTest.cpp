@@ -88,9 +88,10 @@ TEST_F(HDRBloomTest, FlareConstantsFollowTheParametersAndTheFlareSource)
     CRefPtr<CBloomProbe> pipe = probe(true);
     ASSERT_EQ(pipe->getFlareTargets()[0]->getTexture()->getWidth(), 320u);
     fill(pipe->getBloomTarget(0)->getTexture(), 0.0f, 0.0f, 0.0f, 1.0f);
-    // On top of the 22: threshold, four blur passes, the streaks, ghosts, flare sum and the lens combine.
+    // On top of the 22: threshold, four blur passes, the streaks, ghosts and flare sum; the lens combine
+    // draws the final blur's second pass.
     const std::uint32_t streakPasses = 3 * pipe->getStreakFilter()->m_passCount + 1;
-    EXPECT_EQ(bloom(pipe.get()), 22u + 1 + 4 + streakPasses + 1 + 1 + 1);
+    EXPECT_EQ(bloom(pipe.get()), 22u + 1 + 4 + streakPasses + 1 + 1);
 
     CShaderTechnique* ghost = technique("_orvane_hdrGhostTech");
     EXPECT_FLOAT_EQ(constantFloat(ghost, "g_aberration", 0), -0.009375f);

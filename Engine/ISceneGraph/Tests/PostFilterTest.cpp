@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -234,6 +235,72 @@ TEST_F(PostFilterTest, CombineAddsTheFlareOverTheDirtToTheBloom)
     EXPECT_NEAR(out[0], 1.75f, 1e-5f);
     EXPECT_NEAR(out[1], 0.5f, 1e-5f);
     EXPECT_NEAR(out[2], 1.5f, 1e-5f);
+}
+
+// The bloom's final blur once drew its second axis into a full-size target that the lens combine read; the
+// combine now takes that axis itself. On a fixed bloom of bright blocks over a gradient, with a flare and
+// dirt that vary across the picture, it gives the two passes' picture within 2e-3 of the value (the half
+// floats the pipe's targets hold round at 5e-4), with the middle target no longer rounded.
+TEST_F(PostFilterTest, TheLensCombineTakingTheBlursSecondAxisGivesTheTwoPassesPicture)
+{
+    constexpr std::uint32_t W = 96;
+    constexpr std::uint32_t H = 64;
+    setBackBuffer(W, H);
+    const auto target = [&] { return PostPasses::createTarget(m_renderer.get(), W, H, PostPasses::FormatRGBA16F); };
+    CRefPtr<CRenderTargetView> source = target();
+    CRefPtr<CRenderTargetView> temp = target();
+    CRefPtr<CRenderTargetView> blurred = target();
+    CRefPtr<CRenderTargetView> flare = target();
+    CRefPtr<CRenderTargetView> dirt = target();
+    CRefPtr<CRenderTargetView> before = target();
+    CRefPtr<CRenderTargetView> after = target();
+    std::vector<float> bloomTexels;
+    std::vector<float> flareTexels;
+    std::vector<float> dirtTexels;
+    for (std::uint32_t y = 0; y < H; ++y)
+    {
+        for (std::uint32_t x = 0; x < W; ++x)
+        {
+            const bool block = (x / 8 + y / 8) % 3 == 0;
+            const float fx = static_cast<float>(x) / W;
+            const float fy = static_cast<float>(y) / H;
+            bloomTexels.insert(bloomTexels.end(), {block ? 40.0f : 0.25f + fx, block ? 12.0f : fy, 0.5f * fx * fy, 1.0f});
+            flareTexels.insert(flareTexels.end(), {fy, 2.0f * fx, (x % 5) * 0.25f, 1.0f});
+            dirtTexels.insert(dirtTexels.end(), {(y % 7) / 7.0f, 0.5f, fx, 1.0f});
+        }
+    }
+    uploadHalf(flare->getTexture(), flareTexels);
+    uploadHalf(dirt->getTexture(), dirtTexels);
+    CRefPtr<CShaderTechnique> technique = PostPasses::createTechnique(m_renderer.get(), "_orvane_combineFlareAndBloomTech",
+                                                                      "_orvane_compositeLensAndBloom");
+    ASSERT_TRUE(technique) << log();
+    CGaussianBlur5x5 blur(m_scene.get());
+
+    // As drawn before: both axes, then the combine reading the blurred bloom as it is.
+    uploadHalf(source->getTexture(), bloomTexels);
+    blur.blur(source.get(), temp.get(), blurred.get(), 1.0f, 2.5f, 1.0f);
+    CCombineFlareAndBloomFilter(m_renderer.get(), technique.get(), blurred->getTexture(), flare->getTexture(),
+                                dirt->getTexture(), before.get())
+        .apply();
+    // Now: the x axis, then the combine with the y axis's taps.
+    uploadHalf(source->getTexture(), bloomTexels);
+    blur.blurX(source.get(), temp.get(), 1.0f, 2.5f, 1.0f);
+    CCombineFlareAndBloomFilter fused(m_renderer.get(), technique.get(), temp->getTexture(), flare->getTexture(),
+                                      dirt->getTexture(), after.get());
+    fused.m_bloomKernel = CGaussianBlur5x5::yKernel(temp.get(), 1.0f, 2.5f, 1.0f);
+    fused.apply();
+
+    const std::vector<float> expected = floats(before->getTexture());
+    const std::vector<float> drawn = floats(after->getTexture());
+    ASSERT_EQ(drawn.size(), expected.size());
+    float largest = 0.0f;
+    for (std::size_t i = 0; i < drawn.size(); ++i)
+    {
+        ASSERT_NEAR(drawn[i], expected[i], 2e-3f * std::max(1.0f, std::abs(expected[i]))) << "texel " << i / 4;
+        largest = std::max(largest, std::abs(expected[i]));
+    }
+    // The blocks' light reached the combine: the scene is not trivially dark.
+    EXPECT_GT(largest, 10.0f);
 }
 
 TEST_F(PostFilterTest, MotionBlurScalesByTheMeasuredOverTheTargetRate)

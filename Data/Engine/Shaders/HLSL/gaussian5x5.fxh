@@ -8,15 +8,22 @@ cbuffer GaussianPS : register(b0)
     float g_bloomWeights[9];
 };
 
+float4 gaussianTapsOf(Texture2D source, SamplerState sourceSampler, float2 uv)
+{
+    float4 sum = 0.0;
+    [unroll] for (int i = 0; i < 9; ++i)
+    {
+        sum += source.Sample(sourceSampler, uv + g_bloomOffsets[i]) * g_bloomWeights[i];
+    }
+    return sum;
+}
+
+#ifndef GAUSSIAN_OWN_SOURCE
 Texture2D tex : register(t0);
 SamplerState texSampler : register(s0);
 
 float4 gaussianTaps(float2 uv)
 {
-    float4 sum = 0.0;
-    [unroll] for (int i = 0; i < 9; ++i)
-    {
-        sum += tex.Sample(texSampler, uv + g_bloomOffsets[i]) * g_bloomWeights[i];
-    }
-    return sum;
+    return gaussianTapsOf(tex, texSampler, uv);
 }
+#endif

@@ -63,15 +63,27 @@ namespace Orvane::Engine
         PostPasses::draw(getRenderer(), m_technique.get(), target, source->getTexture());
     }
 
-    void CGaussianBlur5x5::blur(CRenderTargetView* src, CRenderTargetView* temp, CRenderTargetView* dst, float scale,
-                                float sigma, float stretch)
+    void CGaussianBlur5x5::blurX(CRenderTargetView* src, CRenderTargetView* temp, float scale, float sigma,
+                                 float stretch)
     {
         PostPasses::sampling(src->getTexture(), TTexFilter::Point, true);
         _pass(src, temp,
               computeKernel(static_cast<float>(src->getTexture()->getWidth()), scale, sigma, SVec2DF(stretch, 0.0f)));
         PostPasses::sampling(temp->getTexture(), TTexFilter::Point, true);
-        _pass(temp, dst,
-              computeKernel(static_cast<float>(temp->getTexture()->getHeight()), scale, sigma, SVec2DF(0.0f, stretch)));
+    }
+
+    CGaussianBlur5x5::SKernel CGaussianBlur5x5::yKernel(CRenderTargetView* temp, float scale, float sigma,
+                                                        float stretch)
+    {
+        return computeKernel(static_cast<float>(temp->getTexture()->getHeight()), scale, sigma,
+                             SVec2DF(0.0f, stretch));
+    }
+
+    void CGaussianBlur5x5::blur(CRenderTargetView* src, CRenderTargetView* temp, CRenderTargetView* dst, float scale,
+                                float sigma, float stretch)
+    {
+        blurX(src, temp, scale, sigma, stretch);
+        _pass(temp, dst, yKernel(temp, scale, sigma, stretch));
     }
 
     void CGaussianBlur5x5::blurDefault(CRenderTargetView* src, CRenderTargetView* temp, CRenderTargetView* dst)

@@ -35,6 +35,9 @@ namespace Orvane::Engine
         // Blurs src into dst through temp (dst may be src); both sources are sampled point and clamped.
         void blur(CRenderTargetView* src, CRenderTargetView* temp, CRenderTargetView* dst, float scale, float sigma,
                   float stretch);
+        // Only the x axis of blur() into temp; a pass that reads temp takes the y axis with yKernel().
+        void blurX(CRenderTargetView* src, CRenderTargetView* temp, float scale, float sigma, float stretch);
+        static SKernel yKernel(CRenderTargetView* temp, float scale, float sigma, float stretch);
         // The same with scale 1, sigma 2.5 and unit directions, leaving the sampling settings as they are.
         void blurDefault(CRenderTargetView* src, CRenderTargetView* temp, CRenderTargetView* dst);
 
