@@ -86,11 +86,11 @@ namespace Orvane::Engine
         CGaussianBlur5x5::SKernel m_bloomKernel;
 
     private:
-        CShaderConstant* m_bloomOffsets;
-        CShaderConstant* m_bloomWeights;
         std::uint32_t m_bloomUnit;
         std::uint32_t m_flareUnit;
         std::uint32_t m_dirtUnit;
+        CShaderConstant* m_bloomOffsets;
+        CShaderConstant* m_bloomWeights;
     };
 
     // The scene blurred along the velocity texture, scaled by the measured over the target frame rate.
