@@ -95,6 +95,8 @@ public:
     const SServerScenario& getScenario() const { return m_scenario; }
 
 private:
+    // The fuzz target hands a player's messages to the server's own handling and ticks, without sockets.
+    friend struct SServerMatchFuzzAccess;
     struct SSession;
 
     void _handle(CServerPeerSocket& peer, SSession& session, const std::vector<std::uint8_t>& bytes);

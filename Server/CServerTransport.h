@@ -101,6 +101,8 @@ public:
     void _send(const sockaddr_in& to, const std::uint8_t* bytes, std::size_t size);
 
 private:
+    // The fuzz target hands the transport datagrams and takes back what it sends, without its socket.
+    friend struct SServerTransportFuzzAccess;
     struct SDatagram
     {
         double due = 0.0;

@@ -1,0 +1,18 @@
+#include "ServerTransportInput.h"
+
+namespace
+{
+    Orvane::Engine::Fuzzing::SServerTransportWorld* s_world = nullptr;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    s_world = new Orvane::Engine::Fuzzing::SServerTransportWorld;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    Orvane::Engine::Fuzzing::runServerTransportInput(*s_world, data, size);
+    return 0;
+}
