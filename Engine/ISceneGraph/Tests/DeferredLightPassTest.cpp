@@ -12,6 +12,7 @@
 #include "ISceneGraph/Nodes/CInfiniteLight.h"
 #include "ISceneGraph/Nodes/CPointLight.h"
 #include "ISceneGraph/Nodes/CSpotLight.h"
+#include "ISceneGraph/Pipes/CRenderable3DTextureProxy.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
 #include "IRenderer/3DRenderer/Materials/MaterialGraphBuilders.h"
 #include "IRenderer/3DRenderer/Materials/Types/CStandardMaterial.h"
@@ -537,6 +538,85 @@ TEST_F(DeferredLightPassTest, EachAtmosphereDimsOnlyItsOwnObjectsAndInScattersOn
     draws = m_renderer->getDrawCallCount();
     onScreen();
     EXPECT_EQ(m_renderer->getDrawCallCount() - draws, 2u + 3u * (1u + 2u));
+}
+
+// Ground that faces away from the sun on a planet's day side is lit by the sky, as the atmosphere's irradiance
+// table gives that light on level ground for a sun of 1: albedo / pi times the table's light times the share of
+// the sky the surface sees (half for an upright surface) and the air towards the camera. Without a table it stays as
+// black as the sun leaves it.
+TEST_F(DeferredLightPassTest, GroundTurnedFromTheSunTakesTheSkysLightFromTheIrradianceTable)
+{
+    constexpr double Radius = 1000.0;
+    m_camera->setFarPlane(100000.0f);
+    m_wall->setPosition(SVec3DD(1e7, 0.0, 20.0));
+    CAtmosphereObject* air = keep(m_scene->getResourceManager()->createAtmosphereObject());
+    air->setPlanetRadius(Radius);
+    air->setThickness(60.0);
+    // Level ground under the camera and the upright wall 10 ahead: the planet's centre straight below.
+    air->setPosition(SVec3DD(0.0, -Radius, 10.0));
+    // The sun low on the camera's side, the wall's surface turned square away from it: no sunlight on it.
+    SGBufferSurface turned;
+    turned.m_normal[0] = -0.6f;
+    turned.m_normal[1] = 0.0f;
+    turned.m_normal[2] = 0.8f;
+    CObject* ground = wall(mesh(material("ground turned from the sun", turned)), 10.0);
+    ground->m_trackAtmosphere = false;
+    ground->setAtmosphere(CRefPtr<CAtmosphereObject>(air));
+    sun(SVec3DF(0.6f, 0.0f, -0.8f), 2.0e4);
+    const std::uint32_t x = Width / 2;
+    const std::uint32_t y = Height / 2;
+    offscreen();
+    onScreen();
+    const std::vector<float> unlit = texel(m_light.get(), x, y);
+    EXPECT_EQ(unlit[0] + unlit[1] + unlit[2], 0.0f) << "the sun lights the wall's face";
+
+    // A table of no in-scattering whose sky light is the same at every altitude and sun height.
+    SAtmosphereTable& table = air->getHighTable();
+    table.m_irradiance_width = 8;
+    table.m_irradiance_height = 4;
+    table.m_irradiance = floatTarget(8, 4);
+    const float sky[3] = {0.2f, 0.3f, 0.4f};
+    std::vector<float> texels;
+    for (int i = 0; i < 8 * 4; ++i)
+    {
+        texels.insert(texels.end(), {sky[0], sky[1], sky[2], 1.0f});
+    }
+    upload(table.m_irradiance->getTexture(), texels);
+    STextureDesc desc;
+    desc.m_type = TTexType::Tex3D;
+    desc.m_width = 8;
+    desc.m_height = 4;
+    desc.m_depth = 2;
+    desc.m_mipCount = 1;
+    desc.m_arraySize = 1;
+    desc.m_format = 2;
+    desc.m_usage = TTextureUsage::Default;
+    desc.m_renderable = true;
+    CRefPtr<CTexture> volume = m_renderer->getTextureManager()->createTexture(CNameTag("NoInscatter"), desc, nullptr);
+    ASSERT_TRUE(volume);
+    table.m_inscatter = CRefPtr<CRenderable3DTextureProxy>::adopt(new CRenderable3DTextureProxy(volume.get()));
+    table.m_res_r = 2;
+    table.m_res_mu = 4;
+    table.m_res_mu_s = 2;
+    table.m_res_nu = 4;
+    ASSERT_EQ(air->getUsableTable(), &table);
+    offscreen();
+    onScreen();
+    const CArray<SRenderInfiniteLight>& records = m_visibility->getRenderLists().getInfiniteLights();
+    ASSERT_EQ(records.getSize(), 1u);
+    const SVec3DF rayleigh = air->getRayleighScattering();
+    const SVec3DF mie = air->getMieExtinction();
+    const double beta[3] = {rayleigh.x + mie.x, rayleigh.y + mie.y, rayleigh.z + mie.z};
+    const double colour[3] = {records[0].m_color.x, records[0].m_color.y, records[0].m_color.z};
+    const double distance = wallPoint(x, y).length();
+    const std::vector<float> lit = texel(m_light.get(), x, y);
+    for (int c = 0; c < 3; ++c)
+    {
+        const double expected = 0.5 / Pi * sky[c] * 0.5 * std::exp(-distance * beta[c]) * colour[c];
+        EXPECT_NEAR(lit[c], expected, 0.02 * expected) << "channel " << c;
+    }
+    table.m_inscatter = nullptr;
+    table.m_irradiance = nullptr;
 }
 
 // A planet's ground seen from as far as the main menu sees its world (10 000 units): a wall that touches the air's
