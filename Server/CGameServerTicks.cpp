@@ -30,6 +30,8 @@ namespace
     constexpr std::int32_t C_INPUT_BUFFER = 4;
     // The impact material of a hit the shield took.
     constexpr std::uint8_t C_SHIELD_MATERIAL = 4;
+    // Bit 0 of an indicator's server flags: the HUD always shows and highlights it.
+    constexpr std::uint16_t C_INDICATOR_ALWAYS_SHOWN = 1;
 } // namespace
 
 // The world's ticks and what every player is sent of them.
@@ -385,6 +387,9 @@ void CGameServer::_sendIndicator(CServerPeerSocket& peer, SSession& session, std
     message.actorId = static_cast<std::uint16_t>(actorId);
     message.actorClassId = session.world->classOf(actor);
     message.indicatorType = static_cast<std::uint8_t>(actorComp->m_targetIndicator);
+    // Capital ships are the match's landmarks beside its structures and planets: always shown, and among the
+    // star map's places.
+    message.flags = actorComp->m_targetIndicator == TTargetIndicatorType::LargeShip ? C_INDICATOR_ALWAYS_SHOWN : 0;
     message.teamId = session.world->teamOf(actor);
     message.position = CServerWorld::poseOf(actor).position;
     message.label = _nameOf(actorId);

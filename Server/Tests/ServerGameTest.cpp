@@ -861,7 +861,7 @@ TEST_F(ServerGameTest, TheLocalRaidersEngageALonePlayerNearTheStation)
     };
     replace("Data=\"../../Data/Dev\"", "Data=\"" ORVANE_SOURCE_DIR "/Data/Dev\"");
     // Between the station and the raiders' places; the spawn point itself lies beyond their reach.
-    replace("PlayerPosition=\"0 0 -1490\"", "PlayerPosition=\"0 0 -1496\"");
+    replace("PlayerPosition=\"-900 450 -1490\"", "PlayerPosition=\"-900 450 -1496\"");
     const std::string scenario = m_folder + "/local-" + std::to_string(m_port) + ".xml";
     std::ofstream(scenario) << text;
     std::string error;
@@ -897,6 +897,19 @@ TEST_F(ServerGameTest, TheLocalRaidersEngageALonePlayerNearTheStation)
     for (const char* name : {"Pilot Nine", "Raider One", "Raider Two"})
     {
         EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+    }
+    // The carrier, a capital ship, is always shown (bit 0 of its indicator's flags): the star map lists it with
+    // the planet and the station; the fighters are not.
+    std::map<std::uint16_t, std::uint16_t> flags;
+    for (const SArrival* arrival : arrivals(TGameMessageType::Indicator))
+    {
+        const SIndicatorMessage indicator = decode<SIndicatorMessage>(arrival->bytes);
+        flags[indicator.actorId] = indicator.flags;
+    }
+    EXPECT_EQ(flags[2], 1u);
+    for (const std::uint16_t fighter : {3, 4, 5})
+    {
+        EXPECT_EQ(flags[fighter], 0u) << fighter;
     }
 }
 

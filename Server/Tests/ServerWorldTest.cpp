@@ -167,6 +167,28 @@ TEST(ServerScenarioFiles, TheProjectScenariosReadAndBadOnesAreRefused)
                 << actor.id;
         }
     }
+    // The fighter ahead of the spawn point shows against the sky: the planet's disc with its air (600 + 60 km)
+    // stays 10 degrees or more off the nose (+z). Nothing the HUD marks lies straight ahead of or behind the spawn
+    // point but that fighter: the ring radar would draw its blip at the centre of the view, over the target.
+    const auto planet = std::find_if(local.actors.begin(), local.actors.end(),
+                                     [](const SScenarioActor& a) { return a.className == "Terrestrial"; });
+    ASSERT_NE(planet, local.actors.end());
+    const SVec3DD toPlanet = planet->position - local.playerPosition;
+    EXPECT_GT(std::acos(toPlanet.z / toPlanet.length()) - std::asin(660.0 / toPlanet.length()), 10.0 * 3.14159265358979 / 180.0);
+    for (const SScenarioActor& actor : local.actors)
+    {
+        const SVec3DD offset = actor.position - local.playerPosition;
+        const double across = std::hypot(offset.x, offset.y);
+        if (actor.id == 3)
+        {
+            EXPECT_NEAR(offset.z, 0.3, 1e-9);
+            EXPECT_NEAR(across, 0.0, 1e-9) << "the fighter is not straight ahead of the guns";
+        }
+        else
+        {
+            EXPECT_GT(across, 0.01 * offset.length()) << actor.id << " lies on the nose's line";
+        }
+    }
     const SServerScenario faults = SServerScenario::load("Faults", folder);
     EXPECT_TRUE(faults.faults.lossy);
     EXPECT_DOUBLE_EQ(faults.faults.loss.drop, 0.2);
