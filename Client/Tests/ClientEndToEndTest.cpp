@@ -268,12 +268,14 @@ TEST_F(ClientRoadTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayedBack
     // frame toward the fighter ahead, above it: while the trigger is held the lower middle of the frame turns warm
     // on both sides of that line, where before the trigger nothing did. The best of the pictures taken while the
     // trigger is held counts: the first shots come a frame or two after the press, later on a busy machine.
+    // The pictures: 0 the cockpit's view before the fight, 1 the view from behind before the trigger, 2 to 13 while
+    // it is held, 14 after it, 15 and 16 the cockpit's view while it is held again, 17 in flight.
     const auto picture = [&](std::size_t number) { return shots / ("screenshot" + std::to_string(number) + ".png"); };
-    const fs::path calm = picture(0);
+    const fs::path calm = picture(1);
     ASSERT_TRUE(fs::exists(calm)) << road.log;
     std::size_t leftShots = 0;
     std::size_t rightShots = 0;
-    for (std::size_t number = 1; number <= 12; ++number)
+    for (std::size_t number = 2; number <= 13; ++number)
     {
         const fs::path firing = picture(number);
         ASSERT_TRUE(fs::exists(firing)) << road.log;
@@ -297,13 +299,14 @@ TEST_F(ClientRoadTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayedBack
     // about half a second, so the first three pictures after the text are looked at, the brightest flare counts.
     const std::size_t fighterGone = road.log.find("Text notification: 'Tester destroyed Fighter'\n");
     ASSERT_NE(fighterGone, std::string::npos) << road.log;
-    // The fight's pictures are 1 to 13: three while the trigger is first held, then one every half second.
+    // The fight's pictures from behind are 2 to 14: three while the trigger is first held, then one every half
+    // second.
     std::vector<std::size_t> after;
     for (std::size_t at = road.log.find("Recording screenshot ", fighterGone); at != std::string::npos && after.size() < 3;
          at = road.log.find("Recording screenshot ", at + 1))
     {
         const std::size_t number = std::stoul(road.log.substr(at + std::strlen("Recording screenshot ")));
-        if (number <= 13u)
+        if (number >= 2u && number <= 14u)
         {
             after.push_back(number);
         }
@@ -326,19 +329,35 @@ TEST_F(ClientRoadTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayedBack
     }
     EXPECT_GE(flare, 10u) << "no explosion in screenshot" << after.front() << " or the two after it";
     // It swells after its flare: the larger of the two pictures is its size.
-    if (brightest + 1 <= 13u)
+    if (brightest + 1 <= 14u)
     {
         fireball = std::max<std::size_t>(fireball, glowAt(brightest + 1).value("count", 0u));
     }
-    if (brightest + 6 <= 13u)
+    if (brightest + 6 <= 14u)
     {
         const nlohmann::json later = glowAt(brightest + 6);
         EXPECT_LT(later.value("count", 0u), fireball / 2) << "the explosion did not burn out: " << later.dump();
         EXPECT_EQ(later.value("hot", 0u), 0u) << later.dump();
     }
+    // The shots as the pilot sees them from the cockpit (F1), against the cockpit's picture before the fight: none
+    // that passes a few metres from the eye, fired from the guns beside the cockpit, lays a band of light across
+    // the view (the lower third, the instrument panel and the sky over it, stays as it was), where the pictures
+    // while the trigger was held showed one in about every other frame. (At the road's few frames a second a shot
+    // is drawn near the guns in the frame it is fired and some hundreds of metres out, a few pixels from the
+    // crosshair, in the next; the weapons' draw tests show the streaks the cockpit sees between.)
+    const fs::path cockpit = picture(0);
+    ASSERT_TRUE(fs::exists(cockpit)) << road.log;
+    for (std::size_t number : {15u, 16u})
+    {
+        ASSERT_TRUE(fs::exists(picture(number))) << road.log;
+        const nlohmann::json band =
+            frameCheck("warmer '" + cockpit.string() + "' '" + picture(number).string() + "' 0 0.67 1 1");
+        EXPECT_LT(band.value("share", 1.0), 0.02) << "the shots light the cockpit's view in screenshot" << number
+                                                  << ": " << band.dump();
+    }
     // The demo's F12 in flight: the window's picture, at its size, drawn (not the black of an empty frame).
-    ASSERT_TRUE(fs::exists(picture(14))) << road.log;
-    const nlohmann::json shot = frameCheck("stats '" + picture(14).string() + "'");
+    ASSERT_TRUE(fs::exists(picture(17))) << road.log;
+    const nlohmann::json shot = frameCheck("stats '" + picture(17).string() + "'");
     EXPECT_EQ(shot.value("width", 0), 640);
     EXPECT_EQ(shot.value("height", 0), 480);
     EXPECT_GT(shot.value("lit", 0.0), 0.01) << shot.dump();

@@ -357,6 +357,42 @@ TEST_F(ClientShippedWeaponDrawTest, TheAutocannonsShotIsAWarmStreakAlongItsFligh
     EXPECT_EQ(litExtent(texels).width(), 0) << "lit after the shot went";
 }
 
+// The autocannon's shots as the pilot sees them: fired from a gun beside the cockpit, a shot a few metres from the
+// eye is drawn nowhere (its streak, as long as the shot scale gives it whatever the angle it is seen at, would lay
+// a band of light across the view), one 20 m ahead is a warm streak by the point it flies to.
+TEST_F(ClientShippedWeaponDrawTest, TheAutocannonsShotsShowFromTheCockpitAsStreaksAheadAndNotAsABandAtTheEye)
+{
+    CClientWeapon* gun = loadShippedWeapon("Gun");
+    ASSERT_NE(gun, nullptr);
+    ASSERT_TRUE(gun->m_shotInstance);
+    // Straight ahead, as the guns beside the cockpit fire: 2 m to the right and a little below the eye.
+    CRefPtr<CClientProjectile> beside = m_manager->fire(SVec3DD(0.002, -0.0003, 0.004), SVec3DD(0.0, 0.0, 2.0));
+    ASSERT_TRUE(beside);
+    std::vector<float> texels = frame(*gun);
+    EXPECT_EQ(litExtent(texels).width(), 0) << "a shot beside the eye lights the view";
+    m_manager->clear();
+    beside = nullptr;
+
+    CRefPtr<CClientProjectile> ahead = m_manager->fire(SVec3DD(0.002, -0.0003, 0.02), SVec3DD(0.0, 0.0, 2.0));
+    ASSERT_TRUE(ahead);
+    texels = frame(*gun);
+    const SExtent lit = litExtent(texels);
+    EXPECT_GE(lit.width(), 2) << testLog();
+    EXPECT_LE(lit.height(), 4);
+    // Within a few pixels of the middle of the view, where the shot's line meets the point it flies to.
+    EXPECT_LE(std::abs(0.5 * (lit.left + lit.right + 1) - 0.5 * C_DRAW_SIZE), 3.0);
+    SVec4DF brightest(0.0f, 0.0f, 0.0f, 0.0f);
+    for (std::uint32_t x = 0; x < C_DRAW_SIZE; ++x)
+    {
+        for (std::uint32_t y = 0; y < C_DRAW_SIZE; ++y)
+        {
+            const SVec4DF t = texel(texels, x, y);
+            brightest = t.x > brightest.x ? t : brightest;
+        }
+    }
+    EXPECT_TRUE(warm(brightest)) << brightest.x << " " << brightest.y << " " << brightest.z;
+}
+
 // The shipped bursts of a fight seen 30 m ahead, as the effects list and the weapons raise them: each glows warm
 // in the middle of the view, where it is, within the size its data gives it, and leaves the view's corners dark.
 TEST_F(ClientShippedWeaponDrawTest, TheFightsBurstsGlowWhereTheyAreAtTheirSize)

@@ -13,6 +13,7 @@
 #include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialTarget.h"
 #include "IRenderer/3DRenderer/Materials/MaterialGraphBuilders.h"
+#include "IRenderer/3DRenderer/Materials/Nodes/CMaterialNodeCameraDistance.h"
 #include "IRenderer/3DRenderer/Materials/Types/CStandardMaterial.h"
 #include "IRenderer/3DRenderer/Materials/Types/CParticleMaterial.h"
 #include "IRenderer/3DRenderer/Materials/Types/CStandardMaterialCompiler.h"
@@ -168,9 +169,28 @@ namespace
                            TMaterialValueType::Float);
     }
 
+    // 0 within "from" kilometres of the eye, rising as the square of the way to 1 at "from" + "over".
+    CMaterialNodeRef nearEyeFade(float from, float over)
+    {
+        CRefPtr<CMaterialNodeCameraDistance> distance = makeCameraDistanceNode(1.0f);
+        // From the eye itself: a particle's position reaches the shaders relative to the camera.
+        distance->m_useSceneCamera = 0;
+        distance->m_space = 1;
+        CMaterialNodeRef way = makeSaturateNode(makeDivNode(makeSubNode(distance, makeConstantFloatNode(from), TMaterialValueType::Float),
+                                                            makeConstantFloatNode(over), TMaterialValueType::Float));
+        return makeMulNode(way, way, TMaterialValueType::Float);
+    }
+
+    // A shot's streak lies in the sprite's plane at its full length whatever the angle it is seen at, so one that
+    // passes a few metres from the eye (from the guns beside the cockpit) would lay a band of light across the view:
+    // nothing of it shows within 6 m of the eye, a quarter of its light at 15 m, and all of it from 24 m, where
+    // the camera behind the ship sees the guns.
+    constexpr float C_STREAK_FADE_FROM = 0.006f;
+    constexpr float C_STREAK_FADE_OVER = 0.018f;
+
     // A particle's glow: light of the particle's colour added onto the scene, brightest in the sprite's middle
-    // and nothing at its edges, faded with the colour's alpha. The particle's colour goes above 1 for the
-    // brightest.
+    // and nothing at its edges, faded with the colour's alpha (and, for a streak, near the eye). The particle's
+    // colour goes above 1 for the brightest.
     CRefPtr<CCompiledMaterial> compileParticleGlow(CMaterialManager& manager, const char* name,
                                                    std::uint32_t alignment)
     {
@@ -181,6 +201,10 @@ namespace
         material->m_settings.m_cullMode = C_NO_CULLING;
         material->m_settings.m_receiveShadows = 0;
         CMaterialNodeRef falloff = makeMulNode(acrossU(), acrossV(), TMaterialValueType::Float);
+        if (alignment == C_ALONG_FLIGHT)
+        {
+            falloff = makeMulNode(falloff, nearEyeFade(C_STREAK_FADE_FROM, C_STREAK_FADE_OVER), TMaterialValueType::Float);
+        }
         CMaterialNodeRef colour = makeParticleColorNode();
         CMaterialTarget* target = material->getOrCreateTarget(C_SHADER_MODEL).get();
         CMaterialNodeRef emissive =
