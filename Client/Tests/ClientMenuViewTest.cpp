@@ -571,4 +571,44 @@ namespace ClientMenuViewTest
         const std::array<int, 3> again = pixel(frame(), C_W / 2, C_H / 2);
         EXPECT_LE(std::max({again[0], again[1], again[2]}) - brightness(again), 30) << "unpainted again";
     }
+
+    // The shipped Fighter class's hull as the ship page's own sun lights it (from above, ahead and to the right):
+    // the hull's upper side that the page's camera sees from above is lit grey against the page's empty scene, not
+    // a dark silhouette.
+    TEST_F(ClientMenuViewShippedTest, TheShipPagesOwnSunLightsTheHullItsCameraSees)
+    {
+        ASSERT_TRUE(registerGameDataMaterials());
+        const std::vector<CRefPtr<CNamed>> assets = readGameDataAssets(sharedRenderer(), m_scene.get());
+        ASSERT_FALSE(assets.empty());
+        m_actors = CRefPtr<CTestPlanetActorManager>::adopt(new CTestPlanetActorManager(m_application.get()));
+        ASSERT_TRUE(m_actors->loadActorClasses("$Dev/Config/ActorsList.xml"));
+        m_client->m_actorManager = m_actors;
+        m_application->m_actorLoader = m_actors;
+        m_client->m_player->m_shipClassID = static_cast<std::int32_t>(m_actors->findActorClass("Corvette"));
+        m_menus->openPage(static_cast<std::int32_t>(TMenuState::Ship));
+        auto* ship = dynamic_cast<CClientShipMenu*>(m_menus->m_shipMenu.get());
+        ASSERT_NE(ship, nullptr);
+        ASSERT_NE(ship->m_shipNode, nullptr) << testLog();
+        const std::vector<std::uint8_t> shown = frame();
+        CCamera& camera = *m_application->m_overrideCamera;
+        auto* mesh = dynamic_cast<CStaticMeshInstance*>(ship->m_shipNode->getMeshInstance());
+        ASSERT_NE(mesh, nullptr);
+        const SBox3DD box = mesh->getBoundingBox();
+        double left = C_W;
+        for (int corner = 0; corner < 8; ++corner)
+        {
+            const SVec3DD at((corner & 1) != 0 ? box.max.x : box.min.x, (corner & 2) != 0 ? box.max.y : box.min.y,
+                             (corner & 4) != 0 ? box.max.z : box.min.z);
+            left = std::min(left, projected(camera, at)[0]);
+        }
+        const std::array<double, 2> centre = projected(camera, SVec3DD(0.0, 0.0, 0.0));
+        const std::array<int, 3> empty =
+            pixel(shown, static_cast<std::uint32_t>(left - 24.0), static_cast<std::uint32_t>(centre[1]));
+        const std::array<int, 3> hull =
+            pixel(shown, static_cast<std::uint32_t>(centre[0]), static_cast<std::uint32_t>(centre[1]));
+        EXPECT_GT(brightness(hull), brightness(empty) + 40)
+            << hull[0] << " " << hull[1] << " " << hull[2] << " against " << empty[0] << " " << empty[1] << " " << empty[2]
+            << "\n"
+            << testLog();
+    }
 } // namespace ClientMenuViewTest
