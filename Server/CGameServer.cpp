@@ -229,7 +229,7 @@ void CGameServer::step()
             _guarded(peer, *session, [&] { _startGame(peer, *session); });
         }
         std::vector<std::uint8_t> bytes;
-        while (!session->closing && !session->worldWanted && !peer.isMuted() && peer.receiveMessage(bytes))
+        while (!session->closing && !session->worldWanted && !peer.isMuted() && peer.takeMessage(bytes))
         {
             _guarded(peer, *session, [&] { _handle(peer, *session, bytes); });
         }

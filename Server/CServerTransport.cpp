@@ -1,5 +1,6 @@
 #include "Server/CServerTransport.h"
 
+#include "IKernel/Debugging/CException.h"
 #include "IKernel/Debugging/CLog.h"
 #include "INetwork/CNetworkPacket.h"
 #include "INetwork/CNetworkWritePacket.h"
@@ -68,6 +69,26 @@ void CServerPeerSocket::deliver(const std::uint8_t* bytes, std::size_t size)
     if (!m_muted.load())
     {
         _receiveBytes(bytes, size);
+    }
+}
+
+bool CServerPeerSocket::takeMessage(std::vector<std::uint8_t>& bytes)
+{
+    if (m_unreadable)
+    {
+        return false;
+    }
+    try
+    {
+        return receiveMessage(bytes);
+    }
+    catch (const CException& exception)
+    {
+        m_unreadable = true;
+        logPrint("Server: %s sent a datagram that does not read, the connection ends: %s", m_peerName.c_str(),
+                 exception.getMessage().getBuffer());
+        disconnect();
+        return false;
     }
 }
 

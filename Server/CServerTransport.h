@@ -31,6 +31,9 @@ public:
     void _handleSend(Orvane::Engine::CNetworkWritePacket* packet) override;
     // One datagram from the peer; a muted peer takes none.
     void deliver(const std::uint8_t* bytes, std::size_t size);
+    // The next whole message the peer sent; false when none waits. A datagram whose messages do not read (a part's
+    // length beyond its end) ends the connection, logged once: it is the peer's fault, never the server's.
+    bool takeMessage(std::vector<std::uint8_t>& bytes);
     // "address:port".
     const std::string& getPeerName() const { return m_peerName; }
     // From now on nothing is sent to or taken from the peer, as from a server that went away.
@@ -50,6 +53,7 @@ private:
     std::string m_peerName;
     std::atomic<bool> m_muted{false};
     std::atomic<bool> m_admitted{false};
+    bool m_unreadable = false;
     double m_openedAt = 0.0;
 };
 

@@ -326,7 +326,15 @@ namespace Orvane::Engine::Fuzzing
                 SChatTextMessage message;
                 const std::vector<std::uint8_t> text = in.bytes(in.take<std::uint8_t>() * 4u);
                 message.text.assign(text.begin(), text.end());
-                message.write(writer);
+                try
+                {
+                    message.write(writer);
+                }
+                catch (const CException&)
+                {
+                    // Longer than the client's writer takes: a raw message's work.
+                    continue;
+                }
                 break;
             }
             case 6:

@@ -151,7 +151,7 @@ namespace Orvane::Engine::Fuzzing
                 for (const auto& [key, peer] : transport.peers())
                 {
                     std::vector<std::uint8_t> message;
-                    while (peer->receiveMessage(message))
+                    while (peer->takeMessage(message))
                     {
                     }
                     if (key == keyOf(sender) && peer->getState() == TSocketState::Open)

@@ -45,5 +45,7 @@ TEST(ServerFuzzCorpus, KeptDatagramsRunCleanlyThroughTheTransport)
                                                        SCOPED_TRACE(name);
                                                        Orvane::Engine::Fuzzing::runServerTransportInput(world, data, size);
                                                    }),
-              6u);
+              7u);
+    // A part's length beyond its datagram ended that connection instead of the server's step.
+    EXPECT_NE(log.read().find("sent a datagram that does not read, the connection ends: "), std::string::npos);
 }
