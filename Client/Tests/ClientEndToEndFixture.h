@@ -399,6 +399,21 @@ namespace
         return text.find(part) != std::string::npos;
     }
 
+    // Waits for the condition, checking every 20 ms, at most the seconds given; whether it held.
+    bool waitFor(const std::function<bool()>& done, int seconds)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!done())
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+            {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
     // The client's window on this X server once it shows; empty before.
     std::string clientWindow(const Orvane::Platform::Testing::CXvfbServer& server)
     {
