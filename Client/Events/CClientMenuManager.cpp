@@ -213,7 +213,12 @@ void CClientMenuManager::_updateCredits(float dt)
     }
     char shown[16];
     std::snprintf(shown, sizeof(shown), "%d", static_cast<int>(m_displayedCredits));
-    m_creditsText->Text.setValue(substituteTextArguments(m_builder->text(textID("UI_Menu_Info_Credits")), CString(shown)));
+    // A long balance is set smaller to stay in its box, measured only when the count changes.
+    const CString text = substituteTextArguments(m_builder->text(textID("UI_Menu_Info_Credits")), CString(shown));
+    if (!(text == m_creditsText->Text.getValue()))
+    {
+        m_builder->setFittedText(*m_creditsText, text);
+    }
 }
 
 void CClientMenuManager::buildGameMenu()

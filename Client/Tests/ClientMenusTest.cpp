@@ -74,11 +74,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -1345,5 +1347,131 @@ namespace ClientMenusTest
         EXPECT_GT(changed, 100u) << "the open chat line draws over the stats page";
         input.m_visible = false;
         input.m_text = CUCString();
+    }
+} // namespace ClientMenusTest
+
+namespace ClientMenusTest
+{
+    // Where each shown text is drawn: its measured extent placed in its box as aligned, within what the panels
+    // around it let show.
+    struct SLaidText
+    {
+        std::string text;
+        float x0, y0, x1, y1;
+        bool inside;
+    };
+
+    void collectTexts(CUIObject& object, float cx0, float cy0, float cx1, float cy1, float bx0, float by0, float bx1,
+                      float by1, std::vector<SLaidText>& found)
+    {
+        if (!object.Visible.getValue())
+        {
+            return;
+        }
+        const SVec2DF& size = object.Size.getValue();
+        const float x0 = object.m_absolutePosition.x;
+        const float y0 = object.m_absolutePosition.y;
+        const bool box = dynamic_cast<CUIPanel*>(&object) != nullptr || dynamic_cast<CUIButton*>(&object) != nullptr;
+        if (box)
+        {
+            bx0 = x0, by0 = y0, bx1 = x0 + size.x, by1 = y0 + size.y;
+        }
+        if (auto* panel = dynamic_cast<CUIPanel*>(&object); panel != nullptr && panel->m_viewport != nullptr)
+        {
+            const CUIObject& view = *panel->m_viewport;
+            cx0 = std::max(cx0, view.m_absolutePosition.x);
+            cy0 = std::max(cy0, view.m_absolutePosition.y);
+            cx1 = std::min(cx1, view.m_absolutePosition.x + view.Size.getValue().x);
+            cy1 = std::min(cy1, view.m_absolutePosition.y + view.Size.getValue().y);
+        }
+        if (auto* block = dynamic_cast<CUITextBlock*>(&object); block != nullptr && !block->Text.getValue().isEmpty())
+        {
+            const SVec2DF ink = block->measure();
+            const TUITextAlignmentHorizontal h = block->HorizontalAlignment.getValue();
+            const TUITextAlignmentVertical v = block->VerticalAlignment.getValue();
+            const float left = h == TUITextAlignmentHorizontal::Left    ? x0
+                               : h == TUITextAlignmentHorizontal::Right ? x0 + size.x - ink.x
+                                                                        : x0 + (size.x - ink.x) * 0.5f;
+            const float top = v == TUITextAlignmentVertical::Top      ? y0
+                              : v == TUITextAlignmentVertical::Bottom ? y0 + size.y - ink.y
+                                                                      : y0 + (size.y - ink.y) * 0.5f;
+            SLaidText laid{block->Text.getValue().getBuffer(), left, top, left + ink.x, top + ink.y, true};
+            // Scrolled out of sight: nothing to judge.
+            if (laid.x1 > cx0 && laid.x0 < cx1 && laid.y1 > cy0 && laid.y0 < cy1)
+            {
+                constexpr float C_SLACK = 1.0f;
+                laid.inside = laid.x0 >= bx0 - C_SLACK && laid.x1 <= bx1 + C_SLACK && laid.y0 >= by0 - C_SLACK &&
+                              laid.y1 <= by1 + C_SLACK;
+                laid.x0 = std::max(laid.x0, cx0), laid.y0 = std::max(laid.y0, cy0);
+                laid.x1 = std::min(laid.x1, cx1), laid.y1 = std::min(laid.y1, cy1);
+                found.push_back(laid);
+            }
+        }
+        const CArray<CRefPtr<CUIObject>>& children = object.getChildren();
+        for (std::uint64_t i = 0; i < children.getSize(); ++i)
+        {
+            collectTexts(*children[i], cx0, cy0, cx1, cy1, bx0, by0, bx1, by1, found);
+        }
+    }
+
+    // Every text shown at a window size, each inside its panel or button and none over another; the faults as
+    // lines, empty when there are none.
+    std::string textLayoutFaults(CGUIManager& gui, float width, float height)
+    {
+        std::vector<SLaidText> texts;
+        collectTexts(*gui.getRootPanel(), 0.0f, 0.0f, width, height, 0.0f, 0.0f, width, height, texts);
+        for (std::uint64_t i = 0; i < gui.getWindows().getSize(); ++i)
+        {
+            collectTexts(*gui.getWindows()[i], 0.0f, 0.0f, width, height, 0.0f, 0.0f, width, height, texts);
+        }
+        std::ostringstream faults;
+        constexpr float C_SLACK = 1.0f;
+        for (std::size_t i = 0; i < texts.size(); ++i)
+        {
+            const SLaidText& a = texts[i];
+            if (!a.inside)
+            {
+                faults << "\"" << a.text << "\" leaves its box\n";
+            }
+            for (std::size_t j = i + 1; j < texts.size(); ++j)
+            {
+                const SLaidText& b = texts[j];
+                if (std::min(a.x1, b.x1) - std::max(a.x0, b.x0) > C_SLACK &&
+                    std::min(a.y1, b.y1) - std::max(a.y0, b.y0) > C_SLACK)
+                {
+                    faults << "\"" << a.text << "\" over \"" << b.text << "\"\n";
+                }
+            }
+        }
+        return faults.str();
+    }
+
+    TEST_F(ClientMenuPagesTest, EveryPagesTextsLieInsideTheirPanelsAndOverNoOtherAt720pAnd1080p)
+    {
+        // The shipped texts, in place of the suite's few.
+        const CRefPtr<CStringTable> suiteStrings = m_application->m_stringTable;
+        m_application->m_stringTable = CRefPtr<CStringTable>::adopt(new CStringTable());
+        ASSERT_TRUE(m_application->m_stringTable->loadXML(CString("$Dev/Localization/en/Strings.xml")));
+        addMission(0, 1, 1, true, 0.0f, {10, 5, 5}, false);
+        addMission(1, 2, 0, true, 0.0f, {13, 5, 2}, false);
+        addMission(2, 1, 2, false, 12.9f, {10, 5, 5}, true);
+        const TMenuState pages[] = {TMenuState::Starmap, TMenuState::Ship, TMenuState::Stats, TMenuState::Missions};
+        for (const SVec2DF window : {SVec2DF(1280.0f, 720.0f), SVec2DF(1920.0f, 1080.0f)})
+        {
+            sharedRenderer()->setViewport(SViewport(window.x, window.y));
+            m_menus->updateLayout();
+            for (const TMenuState state : pages)
+            {
+                m_menus->openPage(static_cast<std::int32_t>(state));
+                // A large balance: the credit count is filled in by the update.
+                m_client->m_player->m_gamePlayer.m_creds.setStoredValues(1234567u);
+                m_menus->update(10.0f);
+                settle();
+                EXPECT_EQ(textLayoutFaults(gui(), window.x, window.y), "")
+                    << "page " << static_cast<int>(state) << " at " << window.x << " x " << window.y;
+            }
+        }
+        m_application->m_stringTable = suiteStrings;
+        sharedRenderer()->setViewport(SViewport(1920.0f, 1080.0f));
     }
 } // namespace ClientMenusTest
