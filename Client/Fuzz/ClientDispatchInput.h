@@ -11,6 +11,7 @@
 #include "Client/SLoginParameters.h"
 #include "Common/Game/CGameGlobal.h"
 #include "Common/TestSupport/CTestGame.h"
+#include "IKernel/TestSupport/CFuzzInputReader.h"
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Maths/3D/SQuaternionF.h"
 #include "IKernel/Resources/CMemoryStream.h"
@@ -31,24 +32,11 @@
 
 namespace Orvane::Engine::Fuzzing
 {
-    // Bytes taken from the front of an input; an exhausted input gives zeros.
-    class CDispatchReader
+    // The fuzzer's input as the values this target draws.
+    class CDispatchReader : public CFuzzInputReader<float>
     {
     public:
-        CDispatchReader(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
-
-        bool empty() const { return m_offset >= m_size; }
-
-        template <typename T> T take()
-        {
-            T value{};
-            const std::size_t count = std::min(sizeof(T), m_size - m_offset);
-            std::memcpy(&value, m_data + m_offset, count);
-            m_offset += count;
-            return value;
-        }
-
-        std::uint32_t below(std::uint32_t limit) { return take<std::uint8_t>() % limit; }
+        using CFuzzInputReader::CFuzzInputReader;
 
         // Mostly the world's actors, sometimes any id the wire can carry.
         std::uint32_t actorID()
@@ -57,39 +45,7 @@ namespace Orvane::Engine::Fuzzing
             return kind < 224 ? kind % 10u : take<std::uint32_t>();
         }
 
-        // Plain values, and now and then the ones that break arithmetic.
-        float number()
-        {
-            static const float s_special[] = {std::numeric_limits<float>::quiet_NaN(),
-                                              std::numeric_limits<float>::infinity(),
-                                              -std::numeric_limits<float>::infinity(),
-                                              3.0e38f,
-                                              -3.0e38f,
-                                              0.0f,
-                                              -0.0f,
-                                              1.0e-45f};
-            const std::uint8_t kind = take<std::uint8_t>();
-            if (kind < 32)
-            {
-                return s_special[kind % std::size(s_special)];
-            }
-            return static_cast<float>(take<std::int16_t>()) / 16.0f;
-        }
-
         SVec3DF vector() { return SVec3DF(number(), number(), number()); }
-
-        std::vector<std::uint8_t> bytes(std::size_t count)
-        {
-            count = std::min(count, m_size - m_offset);
-            std::vector<std::uint8_t> out(m_data + m_offset, m_data + m_offset + count);
-            m_offset += count;
-            return out;
-        }
-
-    private:
-        const std::uint8_t* m_data;
-        std::size_t m_size;
-        std::size_t m_offset = 0;
     };
 
     // The test world as a client sees it (the properties' authority is the server), with a client actor manager over

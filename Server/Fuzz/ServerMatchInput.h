@@ -4,6 +4,7 @@
 #include "Server/CServerWorld.h"
 
 #include "Common/Protocol/GameMessages.h"
+#include "IKernel/TestSupport/CFuzzInputReader.h"
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Resources/CResourceLocationManager.h"
 #include "IKernel/Types/CNameTag.h"
@@ -134,43 +135,11 @@ struct SServerMatchFuzzAccess
 
 namespace Orvane::Engine::Fuzzing
 {
-    // Bytes taken from the front of an input; an exhausted input gives zeros.
-    class CServerInputReader
+    // The fuzzer's input as the values this target draws.
+    class CServerInputReader : public CFuzzInputReader<double>
     {
     public:
-        CServerInputReader(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
-
-        bool empty() const { return m_offset >= m_size; }
-
-        template <typename T> T take()
-        {
-            T value{};
-            const std::size_t count = std::min(sizeof(T), m_size - m_offset);
-            std::memcpy(&value, m_data + m_offset, count);
-            m_offset += count;
-            return value;
-        }
-
-        std::uint32_t below(std::uint32_t limit) { return take<std::uint8_t>() % limit; }
-
-        // Plain values, and now and then the ones that break arithmetic.
-        double number()
-        {
-            static const double s_special[] = {std::numeric_limits<double>::quiet_NaN(),
-                                               std::numeric_limits<double>::infinity(),
-                                               -std::numeric_limits<double>::infinity(),
-                                               1.0e300,
-                                               -1.0e300,
-                                               0.0,
-                                               -0.0,
-                                               4.9e-324};
-            const std::uint8_t kind = take<std::uint8_t>();
-            if (kind < 32)
-            {
-                return s_special[kind % std::size(s_special)];
-            }
-            return static_cast<double>(take<std::int16_t>()) / 16.0;
-        }
+        using CFuzzInputReader::CFuzzInputReader;
 
         SVec3DD vector()
         {
@@ -178,19 +147,6 @@ namespace Orvane::Engine::Fuzzing
             const double y = number();
             return SVec3DD(x, y, number());
         }
-
-        std::vector<std::uint8_t> bytes(std::size_t count)
-        {
-            count = std::min(count, m_size - m_offset);
-            std::vector<std::uint8_t> out(m_data + m_offset, m_data + m_offset + count);
-            m_offset += count;
-            return out;
-        }
-
-    private:
-        const std::uint8_t* m_data;
-        std::size_t m_size;
-        std::size_t m_offset = 0;
     };
 
     // The game server with the shipped local scenario, kept for a whole run; each input gets a new match.
