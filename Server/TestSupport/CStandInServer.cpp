@@ -3,6 +3,7 @@
 #include "IKernel/TestSupport/SanitizerSlowdown.h"
 #include "Server/CGameServer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -91,7 +92,7 @@ namespace Orvane::Testing
 
     CServerTimeLimit::CServerTimeLimit(double seconds)
         : m_seconds(seconds * C_SANITIZER_SLOWDOWN), m_waitedBefore(CStandInServer::waitedForProcessor()),
-          m_limit(m_seconds)
+          m_limit(m_seconds), m_hardEnd(m_seconds * 10.0 + 60.0)
     {
     }
 
@@ -101,7 +102,7 @@ namespace Orvane::Testing
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
         if (elapsed >= m_limit)
         {
-            m_limit = m_seconds + (CStandInServer::waitedForProcessor() - m_waitedBefore);
+            m_limit = std::min(m_hardEnd, m_seconds + (CStandInServer::waitedForProcessor() - m_waitedBefore));
         }
         return elapsed < m_limit;
     }

@@ -56,7 +56,8 @@ namespace Orvane::Testing
 
     // A limit on a wait for the server's real-time work: the seconds given (longer in a sanitizer build) and
     // the time the process's threads have since waited for a processor, as a loaded machine delays the
-    // server's ticks by that much.
+    // server's ticks by that much. That sum over threads can outrun the clock on a crowded machine, so a hard
+    // end (ten times the seconds and a minute) keeps a wait for what never comes finite.
     class CServerTimeLimit
     {
     public:
@@ -69,5 +70,6 @@ namespace Orvane::Testing
         double m_seconds;
         double m_waitedBefore;
         double m_limit;
+        double m_hardEnd;
     };
 } // namespace Orvane::Testing

@@ -100,12 +100,7 @@ namespace MatchPlayers
         static bool pollUntil(const std::vector<SMatchPlayer*>& players, const std::function<bool()>& done, double seconds)
         {
             CServerTimeLimit limit(seconds);
-            // The limit grows with the time the process's threads wait for a processor, which on a crowded
-            // machine can outrun the clock: a hard end keeps a wait for what never comes finite.
-            const auto hardEnd = std::chrono::steady_clock::now() +
-                                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                     std::chrono::duration<double>(seconds * 10.0 + 60.0));
-            while (!done() && limit.isOpen() && std::chrono::steady_clock::now() < hardEnd)
+            while (!done() && limit.isOpen())
             {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 for (SMatchPlayer* player : players)
