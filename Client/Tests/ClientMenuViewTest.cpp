@@ -487,6 +487,29 @@ namespace ClientMenuViewTest
             Orvane::Platform::Tests::useTestFonts();
             startSharedDeviceSuite(shippedDepthMode());
         }
+
+    protected:
+        // The assets go before the scene and renderer they were read into, as they did at the end of a test.
+        void TearDown() override
+        {
+            m_assets.clear();
+            ClientMenuViewTest::TearDown();
+        }
+
+        // The shipped materials, assets and actor classes, with the player's ship of the class named.
+        void useShippedShip(const char* shipClass)
+        {
+            ASSERT_TRUE(registerGameDataMaterials());
+            m_assets = readGameDataAssets(sharedRenderer(), m_scene.get());
+            ASSERT_FALSE(m_assets.empty());
+            m_actors = CRefPtr<CTestPlanetActorManager>::adopt(new CTestPlanetActorManager(m_application.get()));
+            ASSERT_TRUE(m_actors->loadActorClasses("$Dev/Config/ActorsList.xml"));
+            m_client->m_actorManager = m_actors;
+            m_application->m_actorLoader = m_actors;
+            m_client->m_player->m_shipClassID = static_cast<std::int32_t>(m_actors->findActorClass(shipClass));
+        }
+
+        std::vector<CRefPtr<CNamed>> m_assets;
     };
 
     // The game data's Corvette as the ship page shows it, everything from the shipped files: the outside of its
@@ -494,14 +517,7 @@ namespace ClientMenuViewTest
     // the client's hull component sets on a segment's material tint the hull.
     TEST_F(ClientMenuViewShippedTest, TheShippedCorvetteShowsItsOutsideLitGreyAndTakesThePaintOnItsMaterial)
     {
-        ASSERT_TRUE(registerGameDataMaterials());
-        const std::vector<CRefPtr<CNamed>> assets = readGameDataAssets(sharedRenderer(), m_scene.get());
-        ASSERT_FALSE(assets.empty());
-        m_actors = CRefPtr<CTestPlanetActorManager>::adopt(new CTestPlanetActorManager(m_application.get()));
-        ASSERT_TRUE(m_actors->loadActorClasses("$Dev/Config/ActorsList.xml"));
-        m_client->m_actorManager = m_actors;
-        m_application->m_actorLoader = m_actors;
-        m_client->m_player->m_shipClassID = static_cast<std::int32_t>(m_actors->findActorClass("Corvette"));
+        ASSERT_NO_FATAL_FAILURE(useShippedShip("Corvette"));
         m_client->m_player->m_gamePlayer.m_creds.setStoredValues(1000u);
         m_menus->openPage(static_cast<std::int32_t>(TMenuState::Ship));
         auto* ship = dynamic_cast<CClientShipMenu*>(m_menus->m_shipMenu.get());
@@ -577,14 +593,7 @@ namespace ClientMenuViewTest
     // a dark silhouette.
     TEST_F(ClientMenuViewShippedTest, TheShipPagesOwnSunLightsTheHullItsCameraSees)
     {
-        ASSERT_TRUE(registerGameDataMaterials());
-        const std::vector<CRefPtr<CNamed>> assets = readGameDataAssets(sharedRenderer(), m_scene.get());
-        ASSERT_FALSE(assets.empty());
-        m_actors = CRefPtr<CTestPlanetActorManager>::adopt(new CTestPlanetActorManager(m_application.get()));
-        ASSERT_TRUE(m_actors->loadActorClasses("$Dev/Config/ActorsList.xml"));
-        m_client->m_actorManager = m_actors;
-        m_application->m_actorLoader = m_actors;
-        m_client->m_player->m_shipClassID = static_cast<std::int32_t>(m_actors->findActorClass("Corvette"));
+        ASSERT_NO_FATAL_FAILURE(useShippedShip("Corvette"));
         m_menus->openPage(static_cast<std::int32_t>(TMenuState::Ship));
         auto* ship = dynamic_cast<CClientShipMenu*>(m_menus->m_shipMenu.get());
         ASSERT_NE(ship, nullptr);

@@ -1,6 +1,7 @@
 // The stand-in's worlds against a client on loopback: the state script, the flight of the player's ship from
 // its inputs, actor states every tick, corrections, the timeline, the faults and the end.
 #include "CTestCertificates.h"
+#include "MatchPlayers.h"
 #include "Common/Actors/CBodyComponent.h"
 #include "Common/Actors/CEngineComponent.h"
 #include "Common/Actors/CPlanetComponent.h"
@@ -53,12 +54,6 @@ namespace
     using TGameClock = std::chrono::steady_clock;
     constexpr double C_TICK = 1.0 / 64.0;
 
-    const Orvane::Testing::CTestCertificates& gameCertificates()
-    {
-        static const Orvane::Testing::CTestCertificates certificates;
-        return certificates;
-    }
-
     struct SArrival
     {
         double time = 0.0;
@@ -66,28 +61,14 @@ namespace
         std::vector<std::uint8_t> bytes;
     };
 
-    std::uint16_t typeOf(const std::vector<std::uint8_t>& bytes)
-    {
-        return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
-    }
-
-    template <typename T> T decode(const std::vector<std::uint8_t>& bytes)
-    {
-        CGameMessageReader reader(bytes);
-        reader.readUInt16();
-        T message;
-        message.read(reader);
-        return message;
-    }
-
     class ServerGameTest : public ::testing::Test
     {
     protected:
         void SetUp() override
         {
-            ASSERT_TRUE(gameCertificates().isReady());
+            ASSERT_TRUE(MatchPlayers::matchCertificates().isReady());
             m_port = freeLoopbackPort();
-            m_folder = gameCertificates().folder();
+            m_folder = MatchPlayers::matchCertificates().folder();
         }
 
         // A scenario of the test's certificate and port with the given elements after the accounts.
@@ -95,8 +76,8 @@ namespace
         {
             const std::string path = m_folder + "/game-" + std::to_string(m_port) + ".xml";
             std::ofstream(path) << "<Scenario Name='Game'><Server Port='" << m_port << "' Certificate='"
-                                << gameCertificates().serverCertificate() << "' Key='"
-                                << gameCertificates().serverKey() << "'/><Accounts><Account AuthId='-1'/></Accounts>"
+                                << MatchPlayers::matchCertificates().serverCertificate() << "' Key='"
+                                << MatchPlayers::matchCertificates().serverKey() << "'/><Accounts><Account AuthId='-1'/></Accounts>"
                                 << body << "</Scenario>\n";
             return path;
         }
@@ -126,7 +107,7 @@ namespace
                 for (std::vector<std::uint8_t>& bytes : client.poll())
                 {
                     const double time = std::chrono::duration<double>(TGameClock::now() - m_loggedIn).count();
-                    const std::uint16_t type = typeOf(bytes);
+                    const std::uint16_t type = MatchPlayers::matchTypeOf(bytes);
                     m_arrivals.push_back({time, type, std::move(bytes)});
                 }
                 if (client.getState() >= TSocketState::Closed && m_closedAt < 0.0)
@@ -273,20 +254,20 @@ TEST_F(ServerGameTest, StateScriptFlightStatesAndDisconnect)
         world("PlayerClass='Fighter' PlayerTeam='1' PlayerPosition='0 0 -10' CorrectionOffset='0.01 0 0'",
               "<Actor Id='0' Class='Fighter' Team='2' Position='50 0 0'/>") +
         "<StateScript ViewedActor='0' GlobalState='2'/><Faults><Disconnect After='3' Mode='Reset'/></Faults>"));
-    CTestGameClient client(gameCertificates().caFile());
+    CTestGameClient client(MatchPlayers::matchCertificates().caFile());
     logIn(client);
     pollUntil(client, [&] { return arrivals(TGameMessageType::PropertyChanges).size() >= 1; }, 5.0);
     ASSERT_GE(m_arrivals.size(), 3u);
     ASSERT_EQ(m_arrivals[0].type, static_cast<std::uint16_t>(TGameMessageType::CreateActor));
-    const SCreateActorMessage planted = decode<SCreateActorMessage>(m_arrivals[0].bytes);
+    const SCreateActorMessage planted = MatchPlayers::matchDecode<SCreateActorMessage>(m_arrivals[0].bytes);
     EXPECT_EQ(planted.actorId, 0u);
     EXPECT_EQ(planted.teamId, 2);
     EXPECT_EQ(planted.pose.position, SVec3DD(50.0, 0.0, 0.0));
     ASSERT_EQ(m_arrivals[1].type, static_cast<std::uint16_t>(TGameMessageType::SetState));
-    EXPECT_EQ(decode<SSetStateMessage>(m_arrivals[1].bytes), (SSetStateMessage{0, 0}));
+    EXPECT_EQ(MatchPlayers::matchDecode<SSetStateMessage>(m_arrivals[1].bytes), (SSetStateMessage{0, 0}));
     // Among the owned changes, the global state 2 of owner 2.
     const SPropertyChangesMessage global =
-        decode<SPropertyChangesMessage>(arrivals(TGameMessageType::PropertyChanges)[0]->bytes);
+        MatchPlayers::matchDecode<SPropertyChangesMessage>(arrivals(TGameMessageType::PropertyChanges)[0]->bytes);
     CGameMessageWriter globalState;
     globalState.writeUInt16(2);
     globalState.writeUInt32(CNameTag::computeHash(CString("m_globalState")));
@@ -320,11 +301,11 @@ TEST_F(ServerGameTest, StateScriptFlightStatesAndDisconnect)
     {
         if (m_arrivals[i].type == static_cast<std::uint16_t>(TGameMessageType::CreateActor))
         {
-            answers.emplace_back(11, decode<SCreateActorMessage>(m_arrivals[i].bytes).actorId);
+            answers.emplace_back(11, MatchPlayers::matchDecode<SCreateActorMessage>(m_arrivals[i].bytes).actorId);
         }
         else if (m_arrivals[i].type == static_cast<std::uint16_t>(TGameMessageType::SetState))
         {
-            const SSetStateMessage state = decode<SSetStateMessage>(m_arrivals[i].bytes);
+            const SSetStateMessage state = MatchPlayers::matchDecode<SSetStateMessage>(m_arrivals[i].bytes);
             EXPECT_EQ(state.state, 1);
             answers.emplace_back(14, state.actorId);
         }
@@ -369,7 +350,7 @@ TEST_F(ServerGameTest, StateScriptFlightStatesAndDisconnect)
     std::map<std::uint32_t, SPlayerStateCorrectionMessage> corrections;
     for (const SArrival* arrival : arrivals(TGameMessageType::PlayerStateCorrection))
     {
-        const SPlayerStateCorrectionMessage correction = decode<SPlayerStateCorrectionMessage>(arrival->bytes);
+        const SPlayerStateCorrectionMessage correction = MatchPlayers::matchDecode<SPlayerStateCorrectionMessage>(arrival->bytes);
         corrections[correction.tick] = correction;
     }
     ASSERT_EQ(corrections.size(), 64u);
@@ -415,11 +396,11 @@ TEST_F(ServerGameTest, TheTransportAnswersWhileAWorldIsMade)
     ASSERT_TRUE(m_server.start(writeScenario(world("", "<Actor Id='0' Class='Fighter' Team='2'/>")), transcript(),
                                error, 0, std::string(), std::string(), &m_physicsLock))
         << error;
-    CTestGameClient player(gameCertificates().caFile());
+    CTestGameClient player(MatchPlayers::matchCertificates().caFile());
     SLoginPayload login;
     ASSERT_TRUE(player.logIn(m_port, login));
     pollUntil(player, [&] { return !m_server.messages("Login").empty(); }, 10.0);
-    CTestGameClient other(gameCertificates().caFile());
+    CTestGameClient other(MatchPlayers::matchCertificates().caFile());
     EXPECT_FALSE(other.logIn(m_port, login, std::chrono::milliseconds(0)));
     const auto guard = TGameClock::now() + std::chrono::seconds(10 * Orvane::Testing::C_SANITIZER_SLOWDOWN);
     while (other.getState() != TSocketState::Open && TGameClock::now() < guard)
@@ -440,7 +421,7 @@ TEST_F(ServerGameTest, TheTransportAnswersWhileAWorldIsMade)
 TEST_F(ServerGameTest, TheCloseEndsWithoutAClientThatNoLongerAnswers)
 {
     startServer(writeScenario(world("", "<Actor Id='0' Class='Fighter' Team='2'/>")));
-    CTestGameClient client(gameCertificates().caFile());
+    CTestGameClient client(MatchPlayers::matchCertificates().caFile());
     logIn(client);
     // The client is not polled again, so nothing of the end is acknowledged.
     EXPECT_FALSE(m_server.stop()) << nlohmann::json(m_server.readTranscript()).dump();
@@ -457,7 +438,7 @@ TEST_F(ServerGameTest, ALossyLinkDeliversEveryMessageOnceAndInOrder)
     }
     startServer(writeScenario(world("", "<Actor Id='0' Class='Fighter' Team='2' Position='2 0 -5' Velocity='0 0 0.1'/>") +
                               timeline + "</Timeline><Faults Seed='7' Drop='0.2' Reorder='0.1' Delay='0.002'/>"));
-    CTestGameClient client(gameCertificates().caFile());
+    CTestGameClient client(MatchPlayers::matchCertificates().caFile());
     logIn(client);
     pollUntil(client, [&] { return arrivals(TGameMessageType::Text).size() >= 7; }, 6.0);
     EXPECT_EQ(client.getState(), TSocketState::Open);
@@ -470,7 +451,7 @@ TEST_F(ServerGameTest, ALossyLinkDeliversEveryMessageOnceAndInOrder)
     std::vector<std::string> texts;
     for (const SArrival* arrival : arrivals(TGameMessageType::Text))
     {
-        texts.push_back(decode<STextMessage>(arrival->bytes).text);
+        texts.push_back(MatchPlayers::matchDecode<STextMessage>(arrival->bytes).text);
     }
     EXPECT_EQ(texts, (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7"}));
 }
@@ -490,12 +471,12 @@ TEST_F(ServerGameTest, OneScenarioGivesTheSameMessagesAndEndsCleanly)
     {
         resetRun();
         startServer(scenario);
-        CTestGameClient client(gameCertificates().caFile());
+        CTestGameClient client(MatchPlayers::matchCertificates().caFile());
         logIn(client);
         pollUntil(client, [&] { return m_closedAt >= 0.0; }, 3.0);
         EXPECT_GE(m_closedAt, 0.0);
         ASSERT_FALSE(m_arrivals.empty());
-        EXPECT_EQ(decode<SSetStateMessage>(m_arrivals.back().bytes), (SSetStateMessage{4, 0xFFFFFFFFu}));
+        EXPECT_EQ(MatchPlayers::matchDecode<SSetStateMessage>(m_arrivals.back().bytes), (SSetStateMessage{4, 0xFFFFFFFFu}));
         m_server.stop();
         run = sentWithoutTimes();
     }
@@ -515,14 +496,14 @@ TEST_F(ServerGameTest, OneScenarioGivesTheSameMessagesAndEndsCleanly)
     // Closing the server ends the game the same way.
     resetRun();
     startServer(writeScenario(world("", "<Actor Id='0' Class='Fighter' Team='2'/>")));
-    CTestGameClient client(gameCertificates().caFile());
+    CTestGameClient client(MatchPlayers::matchCertificates().caFile());
     logIn(client);
     pollUntil(client, [&] { return !arrivals(TGameMessageType::ActorStates).empty(); }, 3.0);
     std::thread closer([this] { m_server.stop(); });
     pollUntil(client, [&] { return m_closedAt >= 0.0; }, 3.0);
     closer.join();
     ASSERT_FALSE(m_arrivals.empty());
-    EXPECT_EQ(decode<SSetStateMessage>(m_arrivals.back().bytes), (SSetStateMessage{4, 0xFFFFFFFFu}));
+    EXPECT_EQ(MatchPlayers::matchDecode<SSetStateMessage>(m_arrivals.back().bytes), (SSetStateMessage{4, 0xFFFFFFFFu}));
     EXPECT_GE(m_closedAt, 0.0);
 }
 
@@ -534,9 +515,9 @@ TEST_F(ServerGameTest, TheProjectScenariosPlay)
     const SServerScenario endToEnd = SServerScenario::load("EndToEnd", folder);
     std::string error;
     ASSERT_TRUE(m_server.start(folder + "/EndToEnd.xml", transcript(), error, m_port,
-                               gameCertificates().serverCertificate(), gameCertificates().serverKey()))
+                               MatchPlayers::matchCertificates().serverCertificate(), MatchPlayers::matchCertificates().serverKey()))
         << error;
-    CTestGameClient client(gameCertificates().caFile());
+    CTestGameClient client(MatchPlayers::matchCertificates().caFile());
     logIn(client);
     pollUntil(client, [&] { return m_closedAt >= 0.0; }, 6.0);
     // The end comes on its tick, in place of that tick's states; counted in seconds from tick 0's states, which
@@ -566,11 +547,11 @@ TEST_F(ServerGameTest, TheProjectScenariosPlay)
         const auto type = static_cast<TGameMessageType>(arrival.type);
         if (type == TGameMessageType::CreateActor)
         {
-            created.push_back(decode<SCreateActorMessage>(arrival.bytes).actorId);
+            created.push_back(MatchPlayers::matchDecode<SCreateActorMessage>(arrival.bytes).actorId);
         }
         else if (type == TGameMessageType::DeleteActor)
         {
-            deleted.push_back(decode<SDeleteActorMessage>(arrival.bytes).actorId);
+            deleted.push_back(MatchPlayers::matchDecode<SDeleteActorMessage>(arrival.bytes).actorId);
         }
         else if (std::find(expected.begin(), expected.end(), arrival.bytes) != expected.end())
         {
@@ -581,19 +562,19 @@ TEST_F(ServerGameTest, TheProjectScenariosPlay)
     EXPECT_EQ(played, expected);
     EXPECT_EQ(created, (std::vector<std::uint32_t>{0, 1, 2, 3, 4096}));
     EXPECT_EQ(deleted, (std::vector<std::uint32_t>{2}));
-    EXPECT_EQ(decode<SSetStateMessage>(m_arrivals.back().bytes), (SSetStateMessage{4, 0xFFFFFFFFu}));
+    EXPECT_EQ(MatchPlayers::matchDecode<SSetStateMessage>(m_arrivals.back().bytes), (SSetStateMessage{4, 0xFFFFFFFFu}));
     // Its match ran alongside: the start and the end said, and the board at the end lists the player and the
     // server's raider.
     std::vector<std::string> said;
     for (const SArrival* arrival : arrivals(TGameMessageType::Text))
     {
-        said.push_back(decode<STextMessage>(arrival->bytes).text);
+        said.push_back(MatchPlayers::matchDecode<STextMessage>(arrival->bytes).text);
     }
     for (const char* line : {"The match begins", "The match is over"})
     {
         EXPECT_NE(std::find(said.begin(), said.end(), line), said.end()) << line;
     }
-    const SLeaderboardMessage board = decode<SLeaderboardMessage>(arrivals(TGameMessageType::Leaderboard).back()->bytes);
+    const SLeaderboardMessage board = MatchPlayers::matchDecode<SLeaderboardMessage>(arrivals(TGameMessageType::Leaderboard).back()->bytes);
     EXPECT_EQ(board.mode, 0);
     std::vector<std::string> listed;
     for (const SLeaderboardEntry& entry : board.entries)
@@ -605,13 +586,13 @@ TEST_F(ServerGameTest, TheProjectScenariosPlay)
 
     resetRun();
     ASSERT_TRUE(m_server.start(folder + "/LoginRefused.xml", transcript(), error, m_port,
-                               gameCertificates().serverCertificate(), gameCertificates().serverKey()))
+                               MatchPlayers::matchCertificates().serverCertificate(), MatchPlayers::matchCertificates().serverKey()))
         << error;
-    CTestGameClient refused(gameCertificates().caFile());
+    CTestGameClient refused(MatchPlayers::matchCertificates().caFile());
     logIn(refused);
     pollUntil(refused, [&] { return !arrivals(TGameMessageType::ServerMessage).empty(); }, 3.0);
     ASSERT_EQ(arrivals(TGameMessageType::ServerMessage).size(), 1u);
-    EXPECT_EQ(decode<SServerMessage>(arrivals(TGameMessageType::ServerMessage)[0]->bytes).text,
+    EXPECT_EQ(MatchPlayers::matchDecode<SServerMessage>(arrivals(TGameMessageType::ServerMessage)[0]->bytes).text,
               "Login refused: the server is full");
     m_server.stop();
 
@@ -646,9 +627,9 @@ TEST_F(ServerGameTest, TwoPlayersShareOneMatch)
     startServer(writeScenario(world("PlayerClass='Fighter' PlayerTeam='1' PlayerPosition='0 0 0'",
                                     "<Actor Id='0' Class='Station' Team='1' Position='0 0 -5'/>") +
                               "<StateScript ViewedActor='0' GlobalState='2'/><Match WarmUp='0.2' Length='60'/>"));
-    CTestGameClient first(gameCertificates().caFile());
+    CTestGameClient first(MatchPlayers::matchCertificates().caFile());
     logIn(first);
-    CTestGameClient second(gameCertificates().caFile());
+    CTestGameClient second(MatchPlayers::matchCertificates().caFile());
     SLoginPayload login;
     login.userName = "Pilot Ten";
     ASSERT_TRUE(second.logIn(m_port, login));
@@ -673,7 +654,7 @@ TEST_F(ServerGameTest, TwoPlayersShareOneMatch)
             {
                 for (std::vector<std::uint8_t>& bytes : second.poll())
                 {
-                    const std::uint16_t type = typeOf(bytes);
+                    const std::uint16_t type = MatchPlayers::matchTypeOf(bytes);
                     secondArrivals.push_back({0.0, type, std::move(bytes)});
                 }
                 return done();
@@ -692,7 +673,7 @@ TEST_F(ServerGameTest, TwoPlayersShareOneMatch)
     {
         for (const std::vector<std::uint8_t>& bytes : of(all, TGameMessageType::SetState))
         {
-            const SSetStateMessage state = decode<SSetStateMessage>(bytes);
+            const SSetStateMessage state = MatchPlayers::matchDecode<SSetStateMessage>(bytes);
             if (state.state == 1)
             {
                 return state.actorId;
@@ -710,7 +691,7 @@ TEST_F(ServerGameTest, TwoPlayersShareOneMatch)
     {
         const auto creates = of(all, TGameMessageType::CreateActor);
         return std::any_of(creates.begin(), creates.end(), [&](const std::vector<std::uint8_t>& bytes)
-                           { return decode<SCreateActorMessage>(bytes).actorId == actor; });
+                           { return MatchPlayers::matchDecode<SCreateActorMessage>(bytes).actorId == actor; });
     };
     pollBoth([&] { return made(m_arrivals, secondShip); }, 5.0);
     EXPECT_TRUE(made(m_arrivals, secondShip));
@@ -754,7 +735,7 @@ TEST_F(ServerGameTest, TwoPlayersShareOneMatch)
     {
         for (const std::vector<std::uint8_t>& bytes : of(all, TGameMessageType::GameEvent))
         {
-            const SGameEventMessage message = decode<SGameEventMessage>(bytes);
+            const SGameEventMessage message = MatchPlayers::matchDecode<SGameEventMessage>(bytes);
             if (message.eventTag == CNameTag::computeHash(CString(name)) && message.actorId == actor &&
                 (attacker == 0xFFFFFFFFu ||
                  (message.payload.size() >= 2 &&
@@ -775,7 +756,7 @@ TEST_F(ServerGameTest, TwoPlayersShareOneMatch)
         const auto shots = of(*all, TGameMessageType::ComponentEvent);
         EXPECT_TRUE(std::any_of(shots.begin(), shots.end(), [&](const std::vector<std::uint8_t>& bytes)
                                 {
-                                    const auto records = decode<SComponentEventMessage>(bytes).records;
+                                    const auto records = MatchPlayers::matchDecode<SComponentEventMessage>(bytes).records;
                                     return !records.empty() && records[0].actorId == secondShip;
                                 }));
     }
@@ -785,7 +766,7 @@ TEST_F(ServerGameTest, TwoPlayersShareOneMatch)
         std::size_t found = 0;
         for (const std::vector<std::uint8_t>& bytes : of(all, TGameMessageType::PropertyChanges))
         {
-            const SPropertyChangesMessage message = decode<SPropertyChangesMessage>(bytes);
+            const SPropertyChangesMessage message = MatchPlayers::matchDecode<SPropertyChangesMessage>(bytes);
             if (message.records.size() >= 2 &&
                 static_cast<std::uint32_t>(message.records[0] | (message.records[1] << 8)) == ((actor & 0xFFFFu) << 4))
             {
@@ -836,7 +817,7 @@ TEST_F(ServerGameTest, TwoPlayersShareOneMatch)
     std::vector<std::string> names;
     for (const std::vector<std::uint8_t>& bytes : of(m_arrivals, TGameMessageType::Leaderboard))
     {
-        for (const SLeaderboardEntry& entry : decode<SLeaderboardMessage>(bytes).entries)
+        for (const SLeaderboardEntry& entry : MatchPlayers::matchDecode<SLeaderboardMessage>(bytes).entries)
         {
             names.push_back(entry.name);
         }
@@ -865,10 +846,10 @@ TEST_F(ServerGameTest, TheLocalRaidersEngageALonePlayerNearTheStation)
     const std::string scenario = m_folder + "/local-" + std::to_string(m_port) + ".xml";
     std::ofstream(scenario) << text;
     std::string error;
-    ASSERT_TRUE(m_server.start(scenario, transcript(), error, m_port, gameCertificates().serverCertificate(),
-                               gameCertificates().serverKey()))
+    ASSERT_TRUE(m_server.start(scenario, transcript(), error, m_port, MatchPlayers::matchCertificates().serverCertificate(),
+                               MatchPlayers::matchCertificates().serverKey()))
         << error;
-    CTestGameClient client(gameCertificates().caFile());
+    CTestGameClient client(MatchPlayers::matchCertificates().caFile());
     logIn(client);
     CGameMessageWriter request;
     SStateRequestMessage{1}.write(request);
@@ -877,7 +858,7 @@ TEST_F(ServerGameTest, TheLocalRaidersEngageALonePlayerNearTheStation)
     {
         for (const SArrival* arrival : arrivals(TGameMessageType::GameEvent))
         {
-            if (decode<SGameEventMessage>(arrival->bytes).eventTag == CNameTag::computeHash(CString("HitSelf")))
+            if (MatchPlayers::matchDecode<SGameEventMessage>(arrival->bytes).eventTag == CNameTag::computeHash(CString("HitSelf")))
             {
                 return true;
             }
@@ -889,7 +870,7 @@ TEST_F(ServerGameTest, TheLocalRaidersEngageALonePlayerNearTheStation)
     std::vector<std::string> names;
     for (const SArrival* arrival : arrivals(TGameMessageType::Leaderboard))
     {
-        for (const SLeaderboardEntry& entry : decode<SLeaderboardMessage>(arrival->bytes).entries)
+        for (const SLeaderboardEntry& entry : MatchPlayers::matchDecode<SLeaderboardMessage>(arrival->bytes).entries)
         {
             names.push_back(entry.name);
         }
@@ -903,7 +884,7 @@ TEST_F(ServerGameTest, TheLocalRaidersEngageALonePlayerNearTheStation)
     std::map<std::uint16_t, std::uint16_t> flags;
     for (const SArrival* arrival : arrivals(TGameMessageType::Indicator))
     {
-        const SIndicatorMessage indicator = decode<SIndicatorMessage>(arrival->bytes);
+        const SIndicatorMessage indicator = MatchPlayers::matchDecode<SIndicatorMessage>(arrival->bytes);
         flags[indicator.actorId] = indicator.flags;
     }
     EXPECT_EQ(flags[2], 1u);
@@ -926,7 +907,7 @@ TEST_F(ServerGameTest, DISABLED_SixteenPlayersStayConnected)
     std::vector<std::unique_ptr<CTestGameClient>> clients;
     for (int i = 0; i < C_PLAYERS; ++i)
     {
-        clients.push_back(std::make_unique<CTestGameClient>(gameCertificates().caFile()));
+        clients.push_back(std::make_unique<CTestGameClient>(MatchPlayers::matchCertificates().caFile()));
         SLoginPayload login;
         login.userName = "Pilot " + std::to_string(i);
         ASSERT_TRUE(clients.back()->logIn(m_port, login)) << i;
@@ -954,17 +935,17 @@ TEST_F(ServerGameTest, DISABLED_SixteenPlayersStayConnected)
             for (const std::vector<std::uint8_t>& bytes : clients[i]->poll())
             {
                 ++received[i];
-                const auto type = static_cast<TGameMessageType>(typeOf(bytes));
+                const auto type = static_cast<TGameMessageType>(MatchPlayers::matchTypeOf(bytes));
                 if (type == TGameMessageType::SetState && ships[i] == 0xFFFFFFFFu &&
-                    decode<SSetStateMessage>(bytes).state == 1)
+                    MatchPlayers::matchDecode<SSetStateMessage>(bytes).state == 1)
                 {
-                    ships[i] = decode<SSetStateMessage>(bytes).actorId;
+                    ships[i] = MatchPlayers::matchDecode<SSetStateMessage>(bytes).actorId;
                     clients[i]->send(propertyChange(ships[i], "m_powerState", 1));
                     clients[i]->send(propertyChange(ships[i], "m_primaryFireState", 1));
                 }
                 else if (type == TGameMessageType::GameEvent)
                 {
-                    const std::uint32_t tag = decode<SGameEventMessage>(bytes).eventTag;
+                    const std::uint32_t tag = MatchPlayers::matchDecode<SGameEventMessage>(bytes).eventTag;
                     hitsTaken[i] += tag == hitSelf ? 1 : 0;
                     hitsMade[i] += tag == hitFeedback ? 1 : 0;
                 }
@@ -1021,7 +1002,7 @@ TEST_F(ServerGameTest, AFightFiresHitsDestroysAndTheNextRequestRespawns)
         world("PlayerClass='Fighter' PlayerTeam='1' PlayerPosition='0 0 0'",
               "<Actor Id='0' Class='Bomber' Team='2' Position='0 0 0.3' Facing='0 0 -1' Fire='true'/>") +
         "<StateScript ViewedActor='0' GlobalState='2'/>"));
-    CTestGameClient client(gameCertificates().caFile());
+    CTestGameClient client(MatchPlayers::matchCertificates().caFile());
     logIn(client);
     CGameMessageWriter request;
     SStateRequestMessage{1}.write(request);
@@ -1030,7 +1011,7 @@ TEST_F(ServerGameTest, AFightFiresHitsDestroysAndTheNextRequestRespawns)
     std::map<std::uint16_t, SIndicatorMessage> indicators;
     for (const SArrival* arrival : arrivals(TGameMessageType::Indicator))
     {
-        const SIndicatorMessage indicator = decode<SIndicatorMessage>(arrival->bytes);
+        const SIndicatorMessage indicator = MatchPlayers::matchDecode<SIndicatorMessage>(arrival->bytes);
         indicators[indicator.actorId] = indicator;
     }
     ASSERT_EQ(indicators.size(), 2u);
@@ -1050,7 +1031,7 @@ TEST_F(ServerGameTest, AFightFiresHitsDestroysAndTheNextRequestRespawns)
     {
         for (const SArrival* arrival : arrivals(TGameMessageType::PositionalEvent))
         {
-            if (decode<SPositionalEventMessage>(arrival->bytes).actorId == static_cast<std::int32_t>(actor))
+            if (MatchPlayers::matchDecode<SPositionalEventMessage>(arrival->bytes).actorId == static_cast<std::int32_t>(actor))
             {
                 return true;
             }
@@ -1064,7 +1045,7 @@ TEST_F(ServerGameTest, AFightFiresHitsDestroysAndTheNextRequestRespawns)
         for (const SArrival& arrival : m_arrivals)
         {
             if (arrival.type == static_cast<std::uint16_t>(TGameMessageType::SetState) &&
-                decode<SSetStateMessage>(arrival.bytes).state == 0)
+                MatchPlayers::matchDecode<SSetStateMessage>(arrival.bytes).state == 0)
             {
                 ++menus;
             }
@@ -1078,7 +1059,7 @@ TEST_F(ServerGameTest, AFightFiresHitsDestroysAndTheNextRequestRespawns)
     std::map<std::uint16_t, int> firedBy;
     for (const SArrival* arrival : arrivals(TGameMessageType::ComponentEvent))
     {
-        for (const SComponentEventRecord& record : decode<SComponentEventMessage>(arrival->bytes).records)
+        for (const SComponentEventRecord& record : MatchPlayers::matchDecode<SComponentEventMessage>(arrival->bytes).records)
         {
             ++firedBy[record.actorId];
             // The two guns, each on its own timer; the missile and chaff stay.
@@ -1093,7 +1074,7 @@ TEST_F(ServerGameTest, AFightFiresHitsDestroysAndTheNextRequestRespawns)
     std::map<std::string, std::vector<SGameEventMessage>> events;
     for (const SArrival* arrival : arrivals(TGameMessageType::GameEvent))
     {
-        const SGameEventMessage event = decode<SGameEventMessage>(arrival->bytes);
+        const SGameEventMessage event = MatchPlayers::matchDecode<SGameEventMessage>(arrival->bytes);
         for (const char* name : {"HitFeedback", "HitSelf"})
         {
             if (event.eventTag == CNameTag::computeHash(CString(name)))
@@ -1129,18 +1110,18 @@ TEST_F(ServerGameTest, AFightFiresHitsDestroysAndTheNextRequestRespawns)
     std::vector<std::uint32_t> deleted;
     for (const SArrival* arrival : arrivals(TGameMessageType::DeleteActor))
     {
-        deleted.push_back(decode<SDeleteActorMessage>(arrival->bytes).actorId);
+        deleted.push_back(MatchPlayers::matchDecode<SDeleteActorMessage>(arrival->bytes).actorId);
     }
     EXPECT_EQ(deleted, std::vector<std::uint32_t>{1});
     ASSERT_EQ(arrivals(TGameMessageType::RemoveActorReference).size(), 1u);
-    EXPECT_EQ(decode<SRemoveActorReferenceMessage>(arrivals(TGameMessageType::RemoveActorReference)[0]->bytes).actorId, 1);
+    EXPECT_EQ(MatchPlayers::matchDecode<SRemoveActorReferenceMessage>(arrivals(TGameMessageType::RemoveActorReference)[0]->bytes).actorId, 1);
 
     // Respawned: a new ship at the spawn point.
     const std::size_t created = arrivals(TGameMessageType::CreateActor).size();
     client.send(request.getBytes());
     pollUntil(client, [&] { return arrivals(TGameMessageType::CreateActor).size() > created; }, 5.0);
     ASSERT_GT(arrivals(TGameMessageType::CreateActor).size(), created);
-    const SCreateActorMessage ship = decode<SCreateActorMessage>(arrivals(TGameMessageType::CreateActor).back()->bytes);
+    const SCreateActorMessage ship = MatchPlayers::matchDecode<SCreateActorMessage>(arrivals(TGameMessageType::CreateActor).back()->bytes);
     EXPECT_EQ(ship.actorId, 1u);
     EXPECT_EQ(ship.pose.position, SVec3DD(0.0, 0.0, 0.0));
 }
@@ -1157,16 +1138,16 @@ TEST_F(ServerGameTest, AMatchAnnouncesItsBattlesAndBringsADestroyedTargetBack)
               "<Actor Id='2' Class='Station' Team='1' Position='0 0 -3'/>"
               "<Actor Id='3' Class='Carrier' Team='2' Position='1 0 0.5'/>") +
         "<StateScript ViewedActor='2' GlobalState='2'/><Match WarmUp='0' Length='600' Respawn='0.5'/>"));
-    CTestGameClient client(gameCertificates().caFile());
+    CTestGameClient client(MatchPlayers::matchCertificates().caFile());
     logIn(client);
     const auto count = [&](TGameMessageType type, std::uint32_t actor)
     {
         std::size_t found = 0;
         for (const SArrival* arrival : arrivals(type))
         {
-            found += type == TGameMessageType::CreateActor ? decode<SCreateActorMessage>(arrival->bytes).actorId == actor
-                     : type == TGameMessageType::DeleteActor ? decode<SDeleteActorMessage>(arrival->bytes).actorId == actor
-                     : decode<SIndicatorMessage>(arrival->bytes).actorId == actor;
+            found += type == TGameMessageType::CreateActor ? MatchPlayers::matchDecode<SCreateActorMessage>(arrival->bytes).actorId == actor
+                     : type == TGameMessageType::DeleteActor ? MatchPlayers::matchDecode<SDeleteActorMessage>(arrival->bytes).actorId == actor
+                     : MatchPlayers::matchDecode<SIndicatorMessage>(arrival->bytes).actorId == actor;
         }
         return found;
     };
@@ -1182,13 +1163,13 @@ TEST_F(ServerGameTest, AMatchAnnouncesItsBattlesAndBringsADestroyedTargetBack)
     const SArrival* made = nullptr;
     for (const SArrival* arrival : arrivals(TGameMessageType::CreateActor))
     {
-        made = decode<SCreateActorMessage>(arrival->bytes).actorId == 1 ? arrival : made;
+        made = MatchPlayers::matchDecode<SCreateActorMessage>(arrival->bytes).actorId == 1 ? arrival : made;
     }
     ASSERT_NE(made, nullptr);
-    EXPECT_LT(decode<SCreateActorMessage>(made->bytes).pose.position.distance(SVec3DD(0.0, 0.0, 0.03)), 1e-6);
+    EXPECT_LT(MatchPlayers::matchDecode<SCreateActorMessage>(made->bytes).pose.position.distance(SVec3DD(0.0, 0.0, 0.03)), 1e-6);
     for (const SArrival* arrival : arrivals(TGameMessageType::SetState))
     {
-        const SSetStateMessage state = decode<SSetStateMessage>(arrival->bytes);
+        const SSetStateMessage state = MatchPlayers::matchDecode<SSetStateMessage>(arrival->bytes);
         if (state.state == 1)
         {
             EXPECT_GT(state.actorId, 3u);
@@ -1199,7 +1180,7 @@ TEST_F(ServerGameTest, AMatchAnnouncesItsBattlesAndBringsADestroyedTargetBack)
     std::vector<SBattleMissionsMessage> battles;
     for (const SArrival* arrival : arrivals(TGameMessageType::BattleMissions))
     {
-        battles.push_back(decode<SBattleMissionsMessage>(arrival->bytes));
+        battles.push_back(MatchPlayers::matchDecode<SBattleMissionsMessage>(arrival->bytes));
     }
     ASSERT_GE(battles.size(), 2u);
     for (const SBattleMissionsMessage& message : battles)
@@ -1232,7 +1213,7 @@ TEST_F(ServerGameTest, ThePlayersCommandsDestroyItsShipChooseTheNextAndChangeIts
               "<Actor Id='0' Class='Station' Team='1' Position='0 0 -3'/>"
               "<Actor Id='1' Class='Bomber' Team='2' Position='2 0 0'/>") +
         "<StateScript ViewedActor='0' GlobalState='2'/><Match WarmUp='0' Length='600' Respawn='8'/>"));
-    CTestGameClient client(gameCertificates().caFile());
+    CTestGameClient client(MatchPlayers::matchCertificates().caFile());
     logIn(client);
     const auto command = [&](const char* name, std::int32_t actor)
     {
@@ -1245,7 +1226,7 @@ TEST_F(ServerGameTest, ThePlayersCommandsDestroyItsShipChooseTheNextAndChangeIts
         std::vector<std::uint32_t> actors;
         for (const SArrival* arrival : arrivals(TGameMessageType::SetState))
         {
-            const SSetStateMessage message = decode<SSetStateMessage>(arrival->bytes);
+            const SSetStateMessage message = MatchPlayers::matchDecode<SSetStateMessage>(arrival->bytes);
             if (message.state == state)
             {
                 actors.push_back(message.actorId);
@@ -1258,7 +1239,7 @@ TEST_F(ServerGameTest, ThePlayersCommandsDestroyItsShipChooseTheNextAndChangeIts
         std::vector<SCreateActorMessage> found;
         for (const SArrival* arrival : arrivals(TGameMessageType::CreateActor))
         {
-            const SCreateActorMessage message = decode<SCreateActorMessage>(arrival->bytes);
+            const SCreateActorMessage message = MatchPlayers::matchDecode<SCreateActorMessage>(arrival->bytes);
             if (message.actorId == actor)
             {
                 found.push_back(message);
@@ -1288,7 +1269,7 @@ TEST_F(ServerGameTest, ThePlayersCommandsDestroyItsShipChooseTheNextAndChangeIts
     {
         for (const SArrival* arrival : arrivals(TGameMessageType::PositionalEvent))
         {
-            const SPositionalEventMessage event = decode<SPositionalEventMessage>(arrival->bytes);
+            const SPositionalEventMessage event = MatchPlayers::matchDecode<SPositionalEventMessage>(arrival->bytes);
             if (event.actorId == static_cast<std::int32_t>(ship) && event.eventTag == CNameTag::computeHash(CString("Death")))
             {
                 return arrival->time;
@@ -1301,7 +1282,7 @@ TEST_F(ServerGameTest, ThePlayersCommandsDestroyItsShipChooseTheNextAndChangeIts
     ASSERT_EQ(states(0).size(), 2u) << "not back in the spawn menu";
     const SArrival* deleted = arrivals(TGameMessageType::DeleteActor).empty() ? nullptr : arrivals(TGameMessageType::DeleteActor)[0];
     ASSERT_NE(deleted, nullptr);
-    EXPECT_EQ(decode<SDeleteActorMessage>(deleted->bytes).actorId, ship);
+    EXPECT_EQ(MatchPlayers::matchDecode<SDeleteActorMessage>(deleted->bytes).actorId, ship);
     // Gone after the hull's dying time, not at once.
     EXPECT_GT(deleted->time - died(), 1.0);
     // The death counts on the player's line, and no kill for anybody.
@@ -1309,7 +1290,7 @@ TEST_F(ServerGameTest, ThePlayersCommandsDestroyItsShipChooseTheNextAndChangeIts
     std::int32_t kills = 0;
     for (const SArrival* arrival : arrivals(TGameMessageType::Leaderboard))
     {
-        const SLeaderboardMessage board = decode<SLeaderboardMessage>(arrival->bytes);
+        const SLeaderboardMessage board = MatchPlayers::matchDecode<SLeaderboardMessage>(arrival->bytes);
         for (const SLeaderboardEntry& entry : board.entries)
         {
             if (board.mode == 1 && entry.index == 0)
@@ -1331,7 +1312,7 @@ TEST_F(ServerGameTest, ThePlayersCommandsDestroyItsShipChooseTheNextAndChangeIts
               5.0);
     ASSERT_EQ(states(1).size(), 2u);
     ASSERT_GT(arrivals(TGameMessageType::Leaderboard).size(), boards);
-    const SLeaderboardMessage line = decode<SLeaderboardMessage>(arrivals(TGameMessageType::Leaderboard)[boards]->bytes);
+    const SLeaderboardMessage line = MatchPlayers::matchDecode<SLeaderboardMessage>(arrivals(TGameMessageType::Leaderboard)[boards]->bytes);
     ASSERT_EQ(line.entries.size(), 1u);
     EXPECT_EQ(line.entries[0].name, "Pilot Nine");
     EXPECT_EQ(line.mode, 0);
@@ -1344,7 +1325,7 @@ TEST_F(ServerGameTest, ThePlayersCommandsDestroyItsShipChooseTheNextAndChangeIts
     // Two more changes come round to team 1 again; then a flood of 300 more (a whole number of rounds). The
     // players are sent the line's team at most once a second, not once a change.
     const auto lastTeam = [&]
-    { return decode<SLeaderboardMessage>(arrivals(TGameMessageType::Leaderboard).back()->bytes).entries.at(0).team; };
+    { return MatchPlayers::matchDecode<SLeaderboardMessage>(arrivals(TGameMessageType::Leaderboard).back()->bytes).entries.at(0).team; };
     command("CycleTeam", -1);
     command("CycleTeam", -1);
     pollUntil(client, [&] { return arrivals(TGameMessageType::Leaderboard).size() > boards + 1 && lastTeam() == 1; }, 5.0);
@@ -1369,7 +1350,7 @@ TEST_F(ServerGameTest, AMatchsEndLeadsIntoTheNextMatch)
     startServer(writeScenario(
         world("PlayerClass='Fighter' PlayerTeam='1' PlayerPosition='0 0 -1'", "<Actor Id='0' Class='Station' Team='1' Position='0 0 -3'/>") +
         "<StateScript ViewedActor='0' GlobalState='2'/><Match WarmUp='0' Length='1' Ending='1' Respawn='8'/>"));
-    CTestGameClient client(gameCertificates().caFile());
+    CTestGameClient client(MatchPlayers::matchCertificates().caFile());
     logIn(client);
     CGameMessageWriter request;
     SStateRequestMessage{1}.write(request);
@@ -1384,7 +1365,7 @@ TEST_F(ServerGameTest, AMatchsEndLeadsIntoTheNextMatch)
         std::vector<int> states;
         for (const SArrival* arrival : arrivals(TGameMessageType::PropertyChanges))
         {
-            const SPropertyChangesMessage changes = decode<SPropertyChangesMessage>(arrival->bytes);
+            const SPropertyChangesMessage changes = MatchPlayers::matchDecode<SPropertyChangesMessage>(arrival->bytes);
             for (int state = 0; state <= 4; ++state)
             {
                 CGameMessageWriter record;
@@ -1405,18 +1386,18 @@ TEST_F(ServerGameTest, AMatchsEndLeadsIntoTheNextMatch)
         std::size_t found = 0;
         for (const SArrival* arrival : arrivals(TGameMessageType::SetState))
         {
-            found += decode<SSetStateMessage>(arrival->bytes).state == 0;
+            found += MatchPlayers::matchDecode<SSetStateMessage>(arrival->bytes).state == 0;
         }
         return found;
     };
     const auto lastState = [&]
     {
         const std::vector<const SArrival*> sets = arrivals(TGameMessageType::SetState);
-        return sets.empty() ? -1 : static_cast<int>(decode<SSetStateMessage>(sets.back()->bytes).state);
+        return sets.empty() ? -1 : static_cast<int>(MatchPlayers::matchDecode<SSetStateMessage>(sets.back()->bytes).state);
     };
     pollUntil(client, [&] { return !globalStates().empty() && globalStates().back() == 4; }, 5.0);
     ASSERT_EQ(globalStates(), (std::vector<int>{2, 3, 4})) << "the match did not end";
-    const SLeaderboardMessage last = decode<SLeaderboardMessage>(arrivals(TGameMessageType::Leaderboard).back()->bytes);
+    const SLeaderboardMessage last = MatchPlayers::matchDecode<SLeaderboardMessage>(arrivals(TGameMessageType::Leaderboard).back()->bytes);
     ASSERT_EQ(last.entries.size(), 1u);
     EXPECT_EQ(last.entries[0].deaths, 1);
     // Between the matches a spawn request makes nothing.
@@ -1433,7 +1414,7 @@ TEST_F(ServerGameTest, AMatchsEndLeadsIntoTheNextMatch)
     EXPECT_EQ(globalStates()[3], 2);
     ASSERT_EQ(arrivals(TGameMessageType::DeleteActor).size(), 1u);
     // The new board, whole, with the player's own line.
-    const SLeaderboardMessage board = decode<SLeaderboardMessage>(arrivals(TGameMessageType::Leaderboard).back()->bytes);
+    const SLeaderboardMessage board = MatchPlayers::matchDecode<SLeaderboardMessage>(arrivals(TGameMessageType::Leaderboard).back()->bytes);
     EXPECT_EQ(board.mode, 0);
     ASSERT_EQ(board.entries.size(), 1u);
     EXPECT_EQ(board.ownIndex, 0);
