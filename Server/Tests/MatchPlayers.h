@@ -111,6 +111,22 @@ namespace MatchPlayers
             return done();
         }
 
+        // Polls the players for a fixed stretch of the clock: a window in which something must not happen, or
+        // in which a rate is counted. Not stretched by the processor wait as a wait for an event is: summed over
+        // the threads, that outran the clock on a loaded machine and kept a 0.3 s window open for a minute.
+        static void pollFor(const std::vector<SMatchPlayer*>& players, double seconds)
+        {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+            while (std::chrono::steady_clock::now() < end)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                for (SMatchPlayer* player : players)
+                {
+                    player->poll();
+                }
+            }
+        }
+
         // Logs the player in and waits for its welcome (the spawn menu) or a refusal.
         bool join(SMatchPlayer& player, const std::string& name)
         {

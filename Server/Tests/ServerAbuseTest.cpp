@@ -109,7 +109,7 @@ TEST_F(ServerAbuseTest, HalfOpenConnectionsLeaveRoomForNewPlayers)
     ASSERT_TRUE(join(second, "Second"));
     EXPECT_FALSE(second.of(TGameMessageType::SetState).empty());
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 5.0);
-    pollUntil({&first, &second}, [] { return false; }, 0.5);
+    pollFor({&first, &second}, 0.5);
     EXPECT_EQ(first.client.getState(), TSocketState::Open);
     EXPECT_EQ(second.client.getState(), TSocketState::Open);
     for (const int socket : sockets)
@@ -149,7 +149,7 @@ TEST_F(ServerAbuseTest, APlayersFloodsCostTheOthersNothingAndTheLogLittle)
         flooder.send(spawnRequest(0));
         flooder.send(spawnRequest(1));
     }
-    pollUntil({&watcher, &flooder}, [] { return false; }, 2.5);
+    pollFor({&watcher, &flooder}, 2.5);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - floodStart).count();
     const std::string text = log.read();
     const std::size_t refused = countOf(text, "not of its ship");

@@ -103,17 +103,33 @@ namespace
             Orvane::Testing::CServerTimeLimit limit(seconds);
             while (!done() && limit.isOpen())
             {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                for (std::vector<std::uint8_t>& bytes : client.poll())
-                {
-                    const double time = std::chrono::duration<double>(TGameClock::now() - m_loggedIn).count();
-                    const std::uint16_t type = MatchPlayers::matchTypeOf(bytes);
-                    m_arrivals.push_back({time, type, std::move(bytes)});
-                }
-                if (client.getState() >= TSocketState::Closed && m_closedAt < 0.0)
-                {
-                    m_closedAt = std::chrono::duration<double>(TGameClock::now() - m_loggedIn).count();
-                }
+                pollOnce(client);
+            }
+        }
+
+        // Polls for a fixed stretch of the clock, a window in which a rate is counted: not stretched by the
+        // processor wait, which summed over the threads outran the clock on a loaded machine.
+        void pollFor(CTestGameClient& client, double seconds)
+        {
+            const auto end = TGameClock::now() + std::chrono::duration<double>(seconds);
+            while (TGameClock::now() < end)
+            {
+                pollOnce(client);
+            }
+        }
+
+        void pollOnce(CTestGameClient& client)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            for (std::vector<std::uint8_t>& bytes : client.poll())
+            {
+                const double time = std::chrono::duration<double>(TGameClock::now() - m_loggedIn).count();
+                const std::uint16_t type = MatchPlayers::matchTypeOf(bytes);
+                m_arrivals.push_back({time, type, std::move(bytes)});
+            }
+            if (client.getState() >= TSocketState::Closed && m_closedAt < 0.0)
+            {
+                m_closedAt = std::chrono::duration<double>(TGameClock::now() - m_loggedIn).count();
             }
         }
 
@@ -1336,7 +1352,7 @@ TEST_F(ServerGameTest, ThePlayersCommandsDestroyItsShipChooseTheNextAndChangeIts
         command("CycleTeam", -1);
     }
     const auto floodStart = TGameClock::now();
-    pollUntil(client, [] { return false; }, 2.5);
+    pollFor(client, 2.5);
     const double floodSeconds = std::chrono::duration<double>(TGameClock::now() - floodStart).count();
     EXPECT_EQ(lastTeam(), 1);
     EXPECT_LE(static_cast<double>(arrivals(TGameMessageType::Leaderboard).size() - beforeFlood), floodSeconds + 2.0);

@@ -125,8 +125,15 @@ namespace
                 return false;
             };
             ASSERT_TRUE(pollUntil({&target, &gunner}, died, 30.0)) << "the target's ship did not die";
-            // The board's update follows the death in the same tick.
-            pollUntil({&target, &gunner}, [] { return false; }, 0.3);
+            // The board's update follows the death in the same tick: both players' boards show it, then a moment
+            // for the rest of that tick (a team's score, or none).
+            const auto deathOnBoard = [](const SMatchPlayer& player)
+            {
+                const std::map<std::string, SLeaderboardEntry> lines = board(player);
+                return lines.count("Target") != 0 && lines.at("Target").deaths > 0;
+            };
+            pollUntil({&target, &gunner}, [&] { return deathOnBoard(target) && deathOnBoard(gunner); }, 5.0);
+            pollFor({&target, &gunner}, 0.3);
         }
     };
 } // namespace
