@@ -23,6 +23,7 @@
 #include "ISceneGraph/CScene.h"
 #include "ISceneGraph/Nodes/CPerspectiveCamera.h"
 #include "ISceneGraph/Pipes/CPipeManager.h"
+#include "ISceneGraph/Pipes/CSMAAPipe.h"
 #include "ISceneGraph/Pipes/CStandardRenderingPipe.h"
 #include "ISceneGraph/Pipes/PostPasses.h"
 
@@ -111,6 +112,12 @@ namespace Orvane::Engine::Testing
                     m_scene = CRefPtr<CScene>::adopt(new CScene(CNameTag(), renderer(), &m_entities));
                     m_scene->getPipeManager()->createStandardRenderingPipe(m_pipe, CNameTag("DescentPipeline"), CString(""));
                     ASSERT_TRUE(m_pipe);
+                    // The checks read the depth target alone: the anti-aliasing of the finished image, a sixth of
+                    // the suite's time, is left out.
+                    if (CSMAAPipe* smaa = m_pipe->getSMAA())
+                    {
+                        smaa->m_enabled = false;
+                    }
                     m_camera = m_scene->getResourceManager()->createPerspectiveCamera(CNameTag());
                     m_camera->setFieldOfView(static_cast<float>(kDescentFieldOfView));
                     m_camera->setAspectRatio(static_cast<float>(width) / static_cast<float>(height));
