@@ -471,10 +471,11 @@ TEST_F(HDRPipeLevel10Test, BelowShaderModel5TheLuminanceChainAdaptsAndAgreesWith
     EXPECT_FLOAT_EQ(constantFloat(final, "g_minLum"), minLum);
     EXPECT_FLOAT_EQ(constantFloat(final, "g_maxLum"), maxLum);
 
-    // Adapted for long, chain and histogram agree within one bin (of 16 over the histogram range).
-    for (int i = 0; i < 40; ++i)
+    // Adapted for long (ten seconds more, in four frames), chain and histogram agree within one bin (of 16 over
+    // the histogram range).
+    for (int i = 0; i < 4; ++i)
     {
-        frame(pipe.get(), dt);
+        frame(pipe.get(), 2.5f);
     }
     const float histogram = histogramMeasure(luminance, m_camera->m_minHistogramExposure, m_camera->m_maxHistogramExposure);
     const float binWidth = (m_camera->m_maxHistogramExposure - m_camera->m_minHistogramExposure) / 16.0f;
