@@ -82,7 +82,7 @@ set(_environment "${_test_environment}")
 
 # What each suite costs: the CPU milliseconds of OrvaneTestCosts.txt, measured with every suite run alone
 # (scripts/measure-test-costs.py). A suite the table does not name costs its tests at the mean of the
-# program's measured tests (100 ms a test when none is measured). Counting tests instead put the client's
+# program's measured tests outside the waiting suites (100 ms a test when none is measured). Counting tests instead put the client's
 # end-to-end runs, its full-HD frames and its scene renders in one shard that took twice as long as the other.
 set(_default_ms 100)
 set(_measured_ms 0)
@@ -110,8 +110,12 @@ if(EXISTS "${CMAKE_CURRENT_LIST_DIR}/OrvaneTestCosts.txt")
                     set(_needs_${_suite} "${CMAKE_MATCH_1}")
                 endif()
             endforeach()
-            math(EXPR _measured_ms "${_measured_ms} + ${_ms_${_suite}}")
-            math(EXPR _measured_tests "${_measured_tests} + ${_count_${_suite}}")
+            # The mean is the shared suites': a waiting suite's runs (a minute or two of the client's end to
+            # end) made a test of a suite not in the table cost a second where the others' mean was a fifth.
+            if(NOT _waits_${_suite})
+                math(EXPR _measured_ms "${_measured_ms} + ${_ms_${_suite}}")
+                math(EXPR _measured_tests "${_measured_tests} + ${_count_${_suite}}")
+            endif()
         endif()
     endforeach()
 endif()
