@@ -188,11 +188,16 @@ void CGameServer::_spawn(CServerPeerSocket& peer, SSession& session)
     ship.id = session.world->freeActorID();
     ship.className = session.spawnClass.empty() ? m_scenario.playerClass : session.spawnClass;
     ship.team = session.team;
-    // Players' ships start in line, each 30 m behind the one before.
-    const auto others = std::count_if(m_sessions.begin(), m_sessions.end(),
-                                      [&session](const auto& entry)
-                                      { return entry.second.get() != &session && entry.second->controlled != C_NO_ACTOR; });
-    ship.position = m_scenario.playerPosition - SVec3DD(0.0, 0.0, 0.03 * static_cast<double>(others));
+    // The first place no other actor stands in; the player's own ship, which goes, leaves its place free.
+    std::vector<SVec3DD> occupied;
+    for (const auto& [id, actor] : session.world->actors())
+    {
+        if (id != previous)
+        {
+            occupied.push_back(CServerWorld::poseOf(actor).position);
+        }
+    }
+    ship.position = m_scenario.playerPlace(occupied);
     if (ship.id >= CGameActorManager::C_ACTOR_ID_LIMIT || session.world->createActor(ship) == nullptr)
     {
         _logPlayer(session, "no ship", "Server: cannot make the player's ship of class '%s'\n", ship.className.c_str());

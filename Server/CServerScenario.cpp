@@ -450,6 +450,7 @@ namespace
         }
         scenario.fixedTeam = teams == "Fixed";
         scenario.playerPosition = vectorOf(world, "PlayerPosition");
+        scenario.playerSpacing = vectorOf(world, "PlayerSpacing", scenario.playerSpacing);
         scenario.correctionOffset = vectorOf(world, "CorrectionOffset");
         scenario.propertyMessage = static_cast<std::uint16_t>(unsignedOf(world, "PropertyMessage", 17, 18));
         if (scenario.propertyMessage != 17 && scenario.propertyMessage != 18)
@@ -626,4 +627,20 @@ bool SServerScenario::checkAccount(std::int32_t authId, const std::string& token
         found = found || (account.authId == authId && same);
     }
     return found;
+}
+
+SVec3DD SServerScenario::playerPlace(const std::vector<SVec3DD>& occupied) const
+{
+    const double reach = playerSpacing.length() * 0.5;
+    // Each actor stands within half a spacing of one place at most, so one of the first occupied + 1 is free.
+    for (std::size_t k = 0; k <= occupied.size(); ++k)
+    {
+        const SVec3DD place = playerPosition + playerSpacing.scaled(static_cast<double>(k));
+        if (std::none_of(occupied.begin(), occupied.end(),
+                         [&](const SVec3DD& at) { return (at - place).length() < reach; }))
+        {
+            return place;
+        }
+    }
+    return playerPosition;
 }

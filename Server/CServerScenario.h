@@ -133,6 +133,9 @@ struct SServerScenario
     // one with the fewest players.
     bool fixedTeam = false;
     Orvane::Engine::SVec3DD playerPosition;
+    // From one player's place to the next ("PlayerSpacing", km): side by side by default, so that no player's
+    // ship stands in another's view.
+    Orvane::Engine::SVec3DD playerSpacing = Orvane::Engine::SVec3DD(-0.05, 0.0, 0.0);
     // Added to the position of every PlayerStateCorrection, so that the client must correct.
     Orvane::Engine::SVec3DD correctionOffset;
     // 17, or 18 to send owned property changes with the second change flag.
@@ -154,6 +157,10 @@ struct SServerScenario
     bool checkAccount(std::int32_t authId, const std::string& token) const;
     // Adds the account of a command-line login.
     void addAccount(std::int32_t authId, const std::string& token);
+    // Where a new player's ship starts: the first of the places (the player position, then one spacing
+    // further each) with none of the given actor positions within half a spacing of it, so that a ship that
+    // flew off leaves its place to the next player.
+    Orvane::Engine::SVec3DD playerPlace(const std::vector<Orvane::Engine::SVec3DD>& occupied) const;
 };
 
 // Lower-case hex SHA-256 of the text.

@@ -870,7 +870,7 @@ namespace
 } // namespace
 
 // Two shipped clients play one match on the dedicated server: each sees the other's ship made; the second's
-// ship starts 30 m behind the first's, its guns toward it, and its held trigger's shots hit the first (HitSelf
+// ship starts 30 m behind the first's (the scenario's places set in line), its guns toward it, and its held trigger's shots hit the first (HitSelf
 // to the one hit, naming its attacker, and hit feedback to the shooter); a kill is told to both, whose HUDs
 // show it, and both quit with 0.
 TEST_F(ClientMatchTest, TwoPlayersSeeEachOtherAndOneShootsTheOtherDown)
@@ -893,9 +893,13 @@ TEST_F(ClientMatchTest, TwoPlayersSeeEachOtherAndOneShootsTheOtherDown)
     const fs::path transcript = s_root / "match-transcript.json";
     std::error_code ignored;
     fs::remove(transcript, ignored);
-    const pid_t server = spawn({ORVANE_SERVER_PROGRAM, "-scenario", scenario("Local", port).string(), "-transcript",
-                                transcript.string(), "-auth", "320", C_E2E_TOKEN},
-                               environment(s_root / "none.txt"), s_root / "match-server-output.txt");
+    // The players' ships in line, 30 m apart, where the shipped scenario puts them side by side: the second's
+    // guns point at the first.
+    const pid_t server =
+        spawn({ORVANE_SERVER_PROGRAM, "-scenario",
+               scenario("Local", port, {{"PlayerSpacing=\"-0.05 0 0\"", "PlayerSpacing=\"0 0 -0.03\""}}).string(),
+               "-transcript", transcript.string(), "-auth", "320", C_E2E_TOKEN},
+              environment(s_root / "none.txt"), s_root / "match-server-output.txt");
     ASSERT_NE(server, 0);
     const int slowdown = Orvane::Testing::C_SANITIZER_SLOWDOWN;
     ASSERT_TRUE(Orvane::Testing::waitForLoopbackPort(port, std::chrono::seconds(20 * slowdown)));

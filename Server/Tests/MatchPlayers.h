@@ -89,6 +89,8 @@ namespace MatchPlayers
                                 << matchCertificates().serverCertificate() << "' Key='" << matchCertificates().serverKey()
                                 << "' " << serverAttributes << "/><Accounts><Account AuthId='-1'/></Accounts>"
                                 << "<World Data='" ORVANE_SOURCE_DIR "/Data/Dev' PlayerClass='Fighter' PlayerTeam='1' PlayerPosition='0 0 0' "
+                                   // In line, 30 m apart: a player's guns point at the ship ahead.
+                                << "PlayerSpacing='0 0 -0.03' "
                                 << worldAttributes << ">" << actors << "</World>"
                                 << "<StateScript ViewedActor='0' GlobalState='2'/><Match WarmUp='0' Length='600'/>"
                                 << "</Scenario>\n";

@@ -640,7 +640,7 @@ namespace
 // first and both are told, the states both get of a ship agree, and the leaderboard lists both.
 TEST_F(ServerGameTest, TwoPlayersShareOneMatch)
 {
-    startServer(writeScenario(world("PlayerClass='Fighter' PlayerTeam='1' PlayerPosition='0 0 0'",
+    startServer(writeScenario(world("PlayerClass='Fighter' PlayerTeam='1' PlayerPosition='0 0 0' PlayerSpacing='0 0 -0.03'",
                                     "<Actor Id='0' Class='Station' Team='1' Position='0 0 -5'/>") +
                               "<StateScript ViewedActor='0' GlobalState='2'/><Match WarmUp='0.2' Length='60'/>"));
     CTestGameClient first(MatchPlayers::matchCertificates().caFile());
@@ -915,7 +915,7 @@ TEST_F(ServerGameTest, TheLocalRaidersEngageALonePlayerNearTheStation)
 // figures are printed.
 TEST_F(ServerGameTest, DISABLED_SixteenPlayersStayConnected)
 {
-    startServer(writeScenario(world("PlayerClass='Fighter' PlayerTeam='1' PlayerPosition='0 0 0'",
+    startServer(writeScenario(world("PlayerClass='Fighter' PlayerTeam='1' PlayerPosition='0 0 0' PlayerSpacing='0 0 -0.03'",
                                     "<Actor Id='0' Class='Station' Team='1' Position='0 0 -5'/>"
                                     "<Actor Id='1' Class='Fighter' Team='2' Position='3 0 0' Pilot='Server'/>") +
                               "<StateScript ViewedActor='0' GlobalState='2'/><Match WarmUp='1' Length='600'/>"));

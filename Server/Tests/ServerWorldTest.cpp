@@ -189,6 +189,32 @@ TEST(ServerScenarioFiles, TheProjectScenariosReadAndBadOnesAreRefused)
             EXPECT_GT(across, 0.01 * offset.length()) << actor.id << " lies on the nose's line";
         }
     }
+    // Players' places: the first at the spawn point, the next beside it, where neither ship stands in the other's
+    // view (both noses along +z; 60 degrees off the nose is outside the cockpit's view) and out of the raiders'
+    // reach; a place a ship flew off is the next one taken.
+    std::vector<SVec3DD> occupied;
+    for (const SScenarioActor& actor : local.actors)
+    {
+        occupied.push_back(actor.position);
+    }
+    const SVec3DD first = local.playerPlace(occupied);
+    EXPECT_LT(first.distance(local.playerPosition), 1e-9);
+    occupied.push_back(first);
+    const SVec3DD second = local.playerPlace(occupied);
+    const SVec3DD between = second - first;
+    EXPECT_GT(between.length(), 0.04);
+    EXPECT_GT(std::acos(std::abs(between.z) / between.length()), 60.0 * 3.14159265358979 / 180.0)
+        << "one player's ship stands in the other's view";
+    for (const SScenarioActor& actor : local.actors)
+    {
+        if (actor.piloted)
+        {
+            EXPECT_GT(actor.position.distance(second), CServerWorld::C_ENGAGE_RANGE + CServerWorld::C_PATROL_RADIUS)
+                << actor.id;
+        }
+    }
+    occupied.back() = second;
+    EXPECT_LT(local.playerPlace(occupied).distance(first), 1e-9) << "the place the first ship left";
     const SServerScenario faults = SServerScenario::load("Faults", folder);
     EXPECT_TRUE(faults.faults.lossy);
     EXPECT_DOUBLE_EQ(faults.faults.loss.drop, 0.2);
