@@ -17,6 +17,9 @@ namespace
 {
     constexpr std::uint32_t C_POPUP_TITLE_FONT = 24;
     constexpr std::uint32_t C_POPUP_TEXT_FONT = 32;
+    // While the observer banner holds the top of the frame (its band to y 75, the viewed actor's name in its
+    // large font to y 82), a popup opens under it rather than over its texts.
+    constexpr float C_POPUP_UNDER_BANNER = 84.0f;
 
     float popupSmoothStep(float x)
     {
@@ -116,10 +119,11 @@ void CClientPopupInfo::render()
     {
         return;
     }
+    const float drop = pipe->m_observing ? C_POPUP_UNDER_BANNER : 0.0f;
     const float l = m_rect.x;
-    const float t = m_rect.y;
+    const float t = m_rect.y + drop;
     const float r = m_rect.z;
-    const float b = m_rect.w;
+    const float b = m_rect.w + drop;
     const float v = m_visibility;
     const float g = popupSmoothStep(std::clamp(v / 0.6f, 0.0f, 1.0f));
     const float textAlpha = popupSmoothStep(std::clamp((v - 0.5f) * 2.0f, 0.0f, 1.0f));

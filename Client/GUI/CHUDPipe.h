@@ -26,6 +26,7 @@
 #include "ISceneGraph/Pipes/Components/CGaussianBlur5x5.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace Orvane::Engine
 {
@@ -100,6 +101,16 @@ struct SHUDBatchStats
     std::uint32_t m_texts = 0;
     // Triangles of no area that join kept strips (the renderer counts them with the rest).
     std::uint32_t m_joinTriangles = 0;
+};
+
+// A text as the HUD laid it out, in pixels: from the pen's start to its end, one line of its font high.
+struct SHUDTextBox
+{
+    Orvane::Engine::CString m_text;
+    float m_left = 0.0f;
+    float m_top = 0.0f;
+    float m_right = 0.0f;
+    float m_bottom = 0.0f;
 };
 
 // The HUD's reference-frame rectangle in window pixels: left, top, width, height.
@@ -413,6 +424,8 @@ public:
     Orvane::Engine::SVec2DF m_screenSize{0.0f, 0.0f};
     std::int32_t m_curTechType = C_BATCH_NONE;
     SHUDBatchStats m_batchStats;
+    // When set, every text the pipe draws adds its box: what the layout checks of the HUD's screens read.
+    std::vector<SHUDTextBox>* m_textBoxes = nullptr;
     // One vertex of the kept shapes.
     struct SKeptVertex
     {
@@ -537,6 +550,8 @@ private:
     // the other.
     void _keepGlyphs(Orvane::Engine::CGUIFont* font, std::uint64_t split, const Orvane::Engine::SColorF& before,
                      const Orvane::Engine::SColorF& after);
+    // Adds a drawn text's box to m_textBoxes when it is set.
+    void _recordText(Orvane::Engine::CGUIFont* font, float x, float y, float end, const Orvane::Engine::CString& text);
     // Step of the frame update: the warm-up and end-of-match popup follows the game phase.
     void _updateServerStatePopup();
     // Step of the frame update: the scores ease towards the game's, and a jump restarts their stable time.

@@ -260,18 +260,21 @@ void CHUDPipe::drawSpeed()
     auto rightText = [&](CGUIFont* font, float top, const CString& text, const SColorF& color) {
         drawShadowedText(font, right - textWidth(font, text), top, text, color);
     };
+    // A reading with its label above it every 1.75 lines, or more where the small font's least size makes the label
+    // taller than the gap (a window 720 high).
+    const float pitch = std::max(1.75f * h28, h28 + h16);
     beginText();
     rightText(small, y0 - h16, localizedText(application, "HUD_Speed"), K);
     rightText(large, y0, formatSpeed(s), K);
     const SColorF neutral = scaleColor(m_neutralColor, B);
     if (g > C_INSTRUMENT_TINY)
     {
-        rightText(small, y0 + 1.75f * h28 - h16, localizedText(application, "HUD_Warp"), neutral);
-        rightText(large, y0 + 1.75f * h28, formatSpeed(g), neutral);
+        rightText(small, y0 + pitch - h16, localizedText(application, "HUD_Warp"), neutral);
+        rightText(large, y0 + pitch, formatSpeed(g), neutral);
     }
     const SColorF throttleColor = warping ? neutral : SColorF(B, B, B, B);
-    rightText(small, y0 - 1.75f * h28 - h16, localizedText(application, "HUD_Throttle"), throttleColor);
-    rightText(large, y0 - 1.75f * h28, formatSpeed(throttle), throttleColor);
+    rightText(small, y0 - pitch - h16, localizedText(application, "HUD_Throttle"), throttleColor);
+    rightText(large, y0 - pitch, formatSpeed(throttle), throttleColor);
 
     if (planet != nullptr)
     {

@@ -28,6 +28,8 @@ namespace
     constexpr std::uint32_t C_SCAN_FONT = 24;
     constexpr std::uint32_t C_SPECTRUM_EXPONENT_FONT = 16;
     constexpr std::uint32_t C_TARGET_INFO_FONT = 30;
+    // Reference units between the target's name and its class.
+    constexpr float C_TARGET_INFO_GAP = 8.0f;
     // The spectrum's axis: 500 reference units from x 710, its base line at y 293, bumps up to 68 high.
     constexpr float C_SPECTRUM_LEFT = 710.0f;
     constexpr float C_SPECTRUM_WIDTH = 500.0f;
@@ -59,6 +61,17 @@ namespace
     float scanLineHeight(CGUIFont* font)
     {
         return font != nullptr ? static_cast<float>(font->getSize()) : 0.0f;
+    }
+
+    // The text without its last character (UTF-8: the whole character).
+    CString scanDropLast(const CString& text)
+    {
+        int end = text.getLength() - 1;
+        while (end > 0 && (static_cast<unsigned char>(text.getBuffer()[end]) & 0xC0u) == 0x80u)
+        {
+            --end;
+        }
+        return end > 0 ? text.substring(0, end - 1) : CString();
     }
 
     // A bump of one echo at x; a width of 0 is a spike at its centre only.
@@ -317,10 +330,33 @@ void CHUDPipe::drawTargetInfo(float y0)
 
     CGUIFont* font = scanFont(*this, C_TARGET_INFO_FONT);
     const SColorF ink = scanTinted(base, 0.05f * m_brightness, base.a * m_brightness);
-    drawShadowedText(font, hudToScreenX(1624.0f), hudToScreenY(y0 + 4.0f), target->m_name, ink);
+    CString name = target->m_name;
     const CString className = targetClassText(target->m_classID, target->m_type);
-    drawShadowedText(font, hudToScreenX(1806.0f) - scanTextWidth(font, className), hudToScreenY(y0 + 4.0f), className,
-                     ink);
+    // The name and the class side by side in the bar: both set smaller, down to half their size, while they do
+    // not fit, then the name cut short.
+    const float room = hudToScreenWidth(1806.0f - 1624.0f - C_TARGET_INFO_GAP);
+    CGUIFont* fitted = font;
+    for (std::uint32_t size = C_TARGET_INFO_FONT; size >= C_TARGET_INFO_FONT / 2; --size)
+    {
+        fitted = scanFont(*this, size);
+        if (scanTextWidth(fitted, name) + scanTextWidth(fitted, className) <= room)
+        {
+            break;
+        }
+    }
+    if (scanTextWidth(fitted, name) + scanTextWidth(fitted, className) > room)
+    {
+        const CString ellipsis("...");
+        while (!name.isEmpty() &&
+               scanTextWidth(fitted, name) + scanTextWidth(fitted, ellipsis) + scanTextWidth(fitted, className) > room)
+        {
+            name = scanDropLast(name);
+        }
+        name += ellipsis;
+    }
+    const float top = hudToScreenY(y0 + 4.0f) + (scanLineHeight(font) - scanLineHeight(fitted)) * 0.5f;
+    drawShadowedText(fitted, hudToScreenX(1624.0f), top, name, ink);
+    drawShadowedText(fitted, hudToScreenX(1806.0f) - scanTextWidth(fitted, className), top, className, ink);
 
     const CActorComponent* actorComp = scanComponent<CActorComponent>(actor);
     const std::uint16_t stats = actorComp != nullptr ? actorComp->m_selectedActorStats.getValue() : 0;

@@ -172,8 +172,10 @@ void CHUDPipe::drawSpawnState()
         return;
     }
     CGUIFont* font = getFont(C_SCREEN_LARGE_FONT);
-    drawShadowedText(font, hudToScreenX(960.0f) - screenTextWidth(font, text) * 0.5f,
-                     hudToScreenY(40.0f) - screenLineHeight(font), text, color);
+    // Under the observer banner's title and name the line sits over its bottom band, by the key that launches.
+    const float bottom = hudToScreenY(m_observing ? 1000.0f : 40.0f);
+    drawShadowedText(font, hudToScreenX(960.0f) - screenTextWidth(font, text) * 0.5f, bottom - screenLineHeight(font),
+                     text, color);
 }
 
 void CHUDPipe::renderUnderMenuTab(CCamera* camera)

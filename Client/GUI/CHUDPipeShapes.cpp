@@ -40,8 +40,9 @@ void CHUDPipe::drawShadowedText(CGUIFont* font, float x, float y, const CString&
     m_glyphs.clear();
     font->layoutText(x + 1.0f, y + 1.0f, text, m_glyphs);
     const std::uint64_t shadows = m_glyphs.getSize();
-    font->layoutText(x, y, text, m_glyphs);
+    const float end = font->layoutText(x, y, text, m_glyphs);
     _keepGlyphs(font, shadows, SColorF(0.0f, 0.0f, 0.0f, color.a), color);
+    _recordText(font, x, y, end, text);
 }
 
 float CHUDPipe::drawText(CGUIFont* font, float x, float y, const CString& text, const SColorF& color)
@@ -55,7 +56,16 @@ float CHUDPipe::drawText(CGUIFont* font, float x, float y, const CString& text, 
     m_glyphs.clear();
     const float end = font->layoutText(x, y, text, m_glyphs);
     _keepGlyphs(font, 0, color, color);
+    _recordText(font, x, y, end, text);
     return end;
+}
+
+void CHUDPipe::_recordText(CGUIFont* font, float x, float y, float end, const CString& text)
+{
+    if (m_textBoxes != nullptr && !text.isEmpty())
+    {
+        m_textBoxes->push_back({text, x, y, end, y + static_cast<float>(font->getSize())});
+    }
 }
 
 void CHUDPipe::_keepGlyphs(CGUIFont* font, std::uint64_t split, const SColorF& before, const SColorF& after)

@@ -850,4 +850,32 @@ namespace HUDMarkersTest
         m_pipe->m_brightness = 1.0f;
         m_client->m_stateManager->m_state = TClientState::Ingame;
     }
+    // A ship and a planet on one spot, the planet made first as a world's planets are: the ship's marker covers the
+    // planet's at their common centre, and the ship's name, drawn after every marker, shows over the planet's.
+    TEST_F(HUDMarkersTest, AShipsMarkerAndNameDrawOverThePlanetsMarkerOnOneSpot)
+    {
+        icons({"TargetCircle", "TargetTriangle"});
+        m_pipe->m_hudLevel = 2;
+        const std::uint32_t shown = TIndicatorDisplayFlags::MarkerExploration | TIndicatorDisplayFlags::LabelExploration;
+        // The planet's marker at its largest, grey (no team); the enemy ship's small and red.
+        SClientIndicatorInfo& planet = indicator(0, ahead(1800.0, 0.0), 5, 600.0, 255, shown);
+        planet.m_name = CString();
+        indicator(7, ahead(10.0, 0.0), 1, 10.0 / 3500.0, 1, shown);
+        const std::vector<std::uint8_t> hud = pass(true);
+        const auto red = [](const std::array<int, 4>& p) { return p[3] > 0 && p[0] > p[1] + 60; };
+        const auto grey = [](const std::array<int, 4>& p) { return p[3] > 0 && std::abs(p[0] - p[1]) < 8 && p[0] > 60; };
+        EXPECT_TRUE(grey(pixel(hud, 960 + 24, 540 + 24))) << "the planet's marker, half size 32";
+        EXPECT_TRUE(red(pixel(hud, 960, 540))) << "the ship's marker under the planet's";
+        // The ship's name from x 978 (half size 8 + 10), its line from y 498: where it crosses the planet's marker
+        // (to x 992, from y 508) some of its ink is red.
+        int ink = 0;
+        for (int y = 508; y < 530; ++y)
+        {
+            for (int x = 978; x < 992; ++x)
+            {
+                ink += red(pixel(hud, x, y)) ? 1 : 0;
+            }
+        }
+        EXPECT_GT(ink, 3) << "the ship's name under the planet's marker";
+    }
 } // namespace HUDMarkersTest
