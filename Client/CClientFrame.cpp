@@ -150,7 +150,7 @@ void CClient::update(float frameTime)
             const SVec2DF& pointer = m_inputSystem->getCursor()->m_position;
             m_uiManager->onMouseMove(static_cast<int>(pointer.x), static_cast<int>(pointer.y));
         }
-        m_uiManager->m_guiManager->update(frameTime);
+        m_uiManager->update(frameTime);
     }
     if (m_debrisManager != nullptr)
     {

@@ -45,6 +45,12 @@ float CClientMenuBuilder::scale() const
     return manager != nullptr ? manager->m_uiScale : 1.0f;
 }
 
+void CClientMenuBuilder::addVerticalScrollbar(CUIPanel& panel) const
+{
+    panel.ScrollbarThickness.setValue(C_SCROLLBAR_THICKNESS * scale());
+    panel.HasVerticalScrollbar.setValue(true);
+}
+
 CString CClientMenuBuilder::text(std::uint32_t id) const
 {
     if (!isValidID(id))

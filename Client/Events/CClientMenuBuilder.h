@@ -34,6 +34,8 @@ public:
     static constexpr float C_BLEEP_VOLUME = 0.25f;
     static constexpr float C_OUTLINE = 0.05f;
     static constexpr float C_SVG_QUALITY = 0.999f;
+    // The GUI's scrollbar width at the reference frame's size.
+    static constexpr float C_SCROLLBAR_THICKNESS = 24.0f;
 
     explicit CClientMenuBuilder(CClientMenuManager* menuManager);
     ~CClientMenuBuilder() override;
@@ -80,6 +82,9 @@ public:
     void setFittedText(Orvane::Engine::CUITextBlock& block, const Orvane::Engine::CString& text) const;
     // The menu manager's UI scale (1 without one).
     float scale() const;
+    // Gives the panel its vertical scrollbar, as thick as the menus' other sizes scale: at the GUI's fixed width a
+    // smaller window's bar covered the right of a list's rows (the missions' odds).
+    void addVerticalScrollbar(Orvane::Engine::CUIPanel& panel) const;
     static bool isValidID(std::uint32_t id) { return id != 0 && id != C_NO_TEXT; }
 
     Orvane::Engine::CWeakPtr<CClientMenuManager> m_menuManager;

@@ -399,7 +399,7 @@ void CClientMenuManager::_buildStatsPage()
     for (int t = 0; t < 2; ++t)
     {
         columns[t] = framed(SVec2DF((t == 0 ? 5.0f : 875.0f) * s, 5.0f * s), SVec2DF(840.0f * s, 870.0f * s));
-        columns[t]->HasVerticalScrollbar.setValue(true);
+        builder.addVerticalScrollbar(*columns[t]);
         frame->addContent(columns[t].get());
     }
 

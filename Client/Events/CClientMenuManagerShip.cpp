@@ -108,7 +108,7 @@ void CClientMenuManager::buildShipPage()
         side->Size.setValue(SVec2DF(300.0f * s, 750.0f * s));
         side->BackgroundBrush.setValue(CClientMenuBuilder::brush(builder.m_primaryColor, 0.025f * 0.5f, 0.5f));
         side->ForegroundBrush.setValue(CClientMenuBuilder::brush(builder.m_textColor, 1.0f));
-        side->HasVerticalScrollbar.setValue(true);
+        builder.addVerticalScrollbar(*side);
         m_menuRoot->addContent(side.get());
     }
 

@@ -8,6 +8,7 @@
 #include "IGUI/CGUIManager.h"
 #include "IGUI/CUIRenderContext.h"
 #include "IGUI/Controls/CUIPanel.h"
+#include "IGUI/Controls/CUIToolTip.h"
 #include "IGUI/Text/CGUIFont.h"
 #include "IGUI/Text/CGUIFontManager.h"
 #include "IKernel/Debugging/CException.h"
@@ -25,6 +26,9 @@ using namespace Orvane::Engine;
 
 namespace
 {
+    // Pixels between the pointer and a tool tip shown above it.
+    constexpr float C_TOOL_TIP_GAP = 8.0f;
+
     CApplication* requireApplication(CClient* client)
     {
         CApplication* application = client != nullptr ? client->m_application.get() : nullptr;
@@ -121,7 +125,32 @@ bool CClientUIManager::onMouseButtonUp(int button, int x, int y)
 
 bool CClientUIManager::onMouseMove(int x, int y)
 {
+    m_mouseX = x;
+    m_mouseY = y;
     return m_guiManager->onMouseMove(x, y) || _offerMenusMouseMove(x, y);
+}
+
+void CClientUIManager::update(float dt)
+{
+    m_guiManager->update(dt);
+    CUIToolTip* tip = m_guiManager->getToolTip();
+    if (tip == nullptr || !tip->Visible.getValue())
+    {
+        return;
+    }
+    const float width = static_cast<float>(m_width);
+    const float height = static_cast<float>(m_height);
+    const float mx = C_VISOR_MARGIN * width;
+    const float my = C_VISOR_MARGIN * height;
+    const SVec2DF& size = tip->Size.getValue();
+    SVec2DF place = tip->Position.getValue();
+    if (place.y + size.y > height - my)
+    {
+        place.y = static_cast<float>(m_mouseY) - C_TOOL_TIP_GAP - size.y;
+    }
+    place.x = std::clamp(place.x, mx, std::max(mx, width - mx - size.x));
+    place.y = std::clamp(place.y, my, std::max(my, height - my - size.y));
+    tip->Position.setValue(place);
 }
 
 namespace

@@ -57,6 +57,10 @@ public:
     Orvane::Engine::CGUIFont* getFont(std::uint32_t sizeIndex);
     // The root panel takes the size; every cached font is released.
     void resize(std::int32_t width, std::int32_t height);
+    // The GUI's frame update, then the tool tip shown moved where the visor surely shows it: the visor's curved
+    // band takes the window's outer pixels (most at its corners, about 3 % of the width at 1280 x 720), and the
+    // GUI keeps a tool tip inside the window only. One with no room below the pointer goes above it.
+    void update(float dt);
 
     Orvane::Engine::CWeakPtr<CClient> m_client;
     Orvane::Engine::CRefPtr<Orvane::Engine::CGUIManager> m_guiManager;
@@ -66,6 +70,11 @@ public:
     Orvane::Engine::CArray<Orvane::Engine::CGUIFont*> m_fonts;
     std::int32_t m_width = 1920;
     std::int32_t m_height = 1080;
+    // The pointer's last place given to the GUI.
+    int m_mouseX = 0;
+    int m_mouseY = 0;
+    // The share of the window's width and height a tool tip keeps clear of each edge.
+    static constexpr float C_VISOR_MARGIN = 0.04f;
     Orvane::Engine::CRefPtr<CGUIPipe> m_guiPipe;
 
 protected:

@@ -73,12 +73,13 @@ TEST_F(ClientMenuClickTest, AClickOnATabAtTheDrawnCursorOpensItsPage)
     const nlohmann::json centre = frameCheck(boxArguments(before, 319, 226, 322, 236));
     EXPECT_LT(centre.value("lit", 1.0), 0.3) << centre;
     // The open page's tab is filled: the star map's before the click and no longer after it. The ship page's
-    // right-hand list with its light scroll bar stands where the star map showed the sky.
+    // right-hand list with its light scroll bar (as thin as the menus' frame is small here, and moved out by the
+    // visor's curve) stands where the star map showed the sky.
     const double starMapBefore = frameCheck(boxArguments(before, 194, 79, 250, 88)).value("mean", 0.0);
     const double starMapAfter = frameCheck(boxArguments(after, 194, 79, 250, 88)).value("mean", 255.0);
     EXPECT_GT(starMapBefore, starMapAfter + 20.0) << starMapBefore << " " << starMapAfter;
-    const double listBefore = frameCheck(boxArguments(before, 594, 150, 610, 350)).value("lit", 1.0);
-    const double listAfter = frameCheck(boxArguments(after, 594, 150, 610, 350)).value("lit", 0.0);
+    const double listBefore = frameCheck(boxArguments(before, 610, 150, 614, 350)).value("lit", 1.0);
+    const double listAfter = frameCheck(boxArguments(after, 610, 150, 614, 350)).value("lit", 0.0);
     EXPECT_LT(listBefore, 0.2);
     EXPECT_GT(listAfter, 0.8);
 }

@@ -74,7 +74,7 @@ void CClientMapMenu::buildPage()
     const SMenuViewer viewer = menuViewer(client);
 
     m_listPanel = createMenuPanel(builder, 0.0025f, 100.0f * s, 110.0f * s, 300.0f * s, 900.0f * s);
-    m_listPanel->HasVerticalScrollbar.setValue(true);
+    builder.addVerticalScrollbar(*m_listPanel);
     manager->m_menuRoot->addContent(m_listPanel.get());
 
     CHUDPipe* hud = client != nullptr ? client->m_hudPipe.get() : nullptr;

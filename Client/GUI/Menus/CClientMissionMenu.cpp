@@ -129,7 +129,7 @@ void CClientMissionMenu::buildPage()
     CRefPtr<CUIPanel> frame = createMenuPanel(builder, 0.025f, 100.0f * s, 110.0f * s, 1720.0f * s, 900.0f * s);
     manager->m_menuRoot->addContent(frame.get());
     m_listPanel = createMenuPanel(builder, 0.0025f, 10.0f * s, 10.0f * s, 512.0f * s, 870.0f * s);
-    m_listPanel->HasVerticalScrollbar.setValue(true);
+    builder.addVerticalScrollbar(*m_listPanel);
     frame->addContent(m_listPanel.get());
 
     float y = 0.0f;
