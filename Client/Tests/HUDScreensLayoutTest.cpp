@@ -1,7 +1,8 @@
 // The HUD's own screens laid out at 1280 x 720 and 1920 x 1080 with the shipped texts, face and key bindings, as
 // whole frames of the pipe tree draw them: the spawn menu's banner with the warm-up popup and the spawn state, and
 // the target panel with the names of the shipped match and a long one. Every text lies inside the window and over
-// no other, and the target's name and class inside their bar.
+// no other, and the target's name and class inside their bar. The keyboard map, a picture the data tools set, is
+// checked by its generator, which stops on two of its texts that overlap.
 
 #include "Client/Tests/HUDFrameSuite.h"
 #include "Client/Actors/CClientActorManager.h"
@@ -25,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -228,5 +230,23 @@ namespace HUDScreensLayoutTest
             }
             m_pipe->getTargetSelector()->m_targetActorID = CClientTargetSelector::C_NONE;
         }
+    }
+
+    // The shipped keyboard map's texts as its generator places them (the picture scales as a whole with the window):
+    // none over another and all inside the picture.
+    TEST(HUDKeyboardMapLayoutTest, TheGeneratorPlacesNoTextOverAnother)
+    {
+        const std::string command =
+            "/usr/bin/python3 '" ORVANE_SOURCE_DIR "/Data/Dev/Client/GUI/make_hud_textures.py' --check 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char buffer[256];
+        while (std::fgets(buffer, sizeof(buffer), pipe) != nullptr)
+        {
+            output += buffer;
+        }
+        EXPECT_EQ(pclose(pipe), 0) << output;
+        EXPECT_EQ(output, "");
     }
 } // namespace HUDScreensLayoutTest

@@ -10,7 +10,7 @@ images under
 "SVG/" (the "UI" folder): the scrollbar arrows "ChevronUp.svg" and "ChevronDown.svg", the ship page's "ChevronLeft.svg" and
 "ChevronRight.svg" and the info boxes' "WIP.svg".
 Targa files are run-length encoded, PNG files deflated; both with straight alpha.
-Usage: make_hud_textures.py [output folder]"""
+Usage: make_hud_textures.py [output folder], or make_hud_textures.py --check: only the keyboard map's layout check."""
 import math
 import os
 import struct
@@ -344,13 +344,33 @@ def blend(picture, x, y, colour, alpha):
     picture.data[at:at + 4] = bytes(mix + [int(round(out * 255))])
 
 
+# The texts set since the list was made, as (words, left, top, right, bottom) from the face's ascent to its descent;
+# None: not kept. With MEASURE_ONLY the texts are placed and kept but not drawn (the layout check).
+SET_TEXTS = None
+MEASURE_ONLY = False
+
+
 def text(picture, font, words, size, x, baseline, colour, align="left", alpha=1.0):
     """Sets the words at the size (pixels per em) with their start, centre or end at x; returns their width."""
     width = font.measure(words, size)
     left = x - (width if align == "right" else width / 2.0 if align == "centre" else 0.0)
-    for (px, py), cover in truetype.coverage(font, words, size, left, baseline).items():
-        blend(picture, px, py, colour, cover * alpha)
+    if SET_TEXTS is not None:
+        scale = size / font.units
+        SET_TEXTS.append((words, left, baseline - font.ascent * scale, left + width, baseline - font.descent * scale))
+    if not MEASURE_ONLY:
+        for (px, py), cover in truetype.coverage(font, words, size, left, baseline).items():
+            blend(picture, px, py, colour, cover * alpha)
     return width
+
+
+def overlapping(texts):
+    """The pairs of set texts whose boxes overlap by more than a pixel either way."""
+    pairs = []
+    for i, (a, ax0, ay0, ax1, ay1) in enumerate(texts):
+        for b, bx0, by0, bx1, by1 in texts[i + 1:]:
+            if min(ax1, bx1) - max(ax0, bx0) > 1.0 and min(ay1, by1) - max(ay0, by0) > 1.0:
+                pairs.append((a, b))
+    return pairs
 
 
 def fill(picture, x0, y0, x1, y1, colour, alpha=1.0):
@@ -466,7 +486,10 @@ def keyboard_lines():
 
 
 def keyboard_mappings():
-    """The shipped key bindings, 1600 x 900: each group's actions and keys in columns."""
+    """The shipped key bindings, 1600 x 900: each group's actions and keys in columns, none over another (the script
+    stops on two that would overlap)."""
+    global SET_TEXTS
+    SET_TEXTS = []
     font = truetype.Font(FONT)
     picture = Picture(1600, 900, PANEL)
     frame(picture, 0, 0, 1600, 900, HUD_TEAL, 3)
@@ -497,6 +520,12 @@ def keyboard_mappings():
             text(picture, font, keys, 19, x + width - 24, y, KEY_GOLD, "right")
             y += pitch
         y += pitch
+    texts, SET_TEXTS = SET_TEXTS, None
+    for a, b in overlapping(texts):
+        raise SystemExit("keyboard map: '%s' runs over '%s'" % (a, b))
+    for words, x0, y0, x1, y1 in texts:
+        if x0 < 0 or y0 < 0 or x1 > picture.width or y1 > picture.height:
+            raise SystemExit("keyboard map: '%s' leaves the picture" % words)
     return picture
 
 
@@ -607,6 +636,12 @@ def work_in_progress():
 
 
 def main():
+    global MEASURE_ONLY
+    if sys.argv[1:] == ["--check"]:
+        # The keyboard map's layout alone, its texts placed but not drawn: it stops on a fault.
+        MEASURE_ONLY = True
+        keyboard_mappings()
+        return
     folder = sys.argv[1] if len(sys.argv) > 1 else HERE
     files = {
         "HUD/Icons.tga": targa(icons()),
