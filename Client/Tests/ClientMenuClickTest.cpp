@@ -26,7 +26,8 @@ namespace
 
 // In game, Tab opens the star map page; the mouse moves the drawn cursor from the window's centre onto the "Ship" tab,
 // and a click there opens the ship page. The pictures show it as the player sees it: the cursor's cross on the
-// tab before the click, and the star map's tab lit as the open page before it, the ship page after it.
+// tab before the click, and the star map's tab lit as the open page before it, the ship page with its lit preview
+// after it.
 TEST_F(ClientMenuClickTest, AClickOnATabAtTheDrawnCursorOpensItsPage)
 {
     // One pixel of the cursor for each unit of mouse movement: the profile's sensitivity (5) times twice the cursor
@@ -82,4 +83,10 @@ TEST_F(ClientMenuClickTest, AClickOnATabAtTheDrawnCursorOpensItsPage)
     const double listAfter = frameCheck(boxArguments(after, 610, 150, 614, 350)).value("lit", 0.0);
     EXPECT_LT(listBefore, 0.2);
     EXPECT_GT(listAfter, 0.8);
+    // The ship page's preview of the type, lit by the page's own sun: below the "Unavailable" label, the hull's
+    // faces turned to the sun stand out bright against the empty sky (lit as from inside the game's planet, whose
+    // atmosphere the preview at the origin once took, it was a dark blue silhouette).
+    const nlohmann::json preview = frameCheck(boxArguments(after, 200, 260, 440, 380));
+    EXPECT_GT(preview.value("bright", 0.0), 0.05) << preview;
+    EXPECT_GT(preview.value("dark", 0.0), 0.3) << "no sky around the ship: " << preview;
 }

@@ -3,8 +3,8 @@
 
   FrameCheck.py stats <png>            size, mean level, lit share, stars, the centre's contrast
   FrameCheck.py diff <png> <png>       the share of pixels that differ and the mean difference
-  FrameCheck.py box <png> x0 y0 x1 y1  lit and dark shares, mean level and colours of a box given in fractions of
-                                       the frame
+  FrameCheck.py box <png> x0 y0 x1 y1  lit, dark and bright shares, mean level, mean red, green and blue and
+                                       colours of a box given in fractions of the frame
   FrameCheck.py points <png> x0 y0 x1 y1
                                        the small bright points of the box (stars): where they lie and how bright
   FrameCheck.py glow <png> <png> x0 y0 x1 y1
@@ -77,7 +77,9 @@ def box(path, x0, y0, x1, y1):
     count = grey.size[0] * grey.size[1]
     return {"lit": sum(1 for v in grey.getdata() if v > 48) / float(count),
             "dark": sum(1 for v in grey.getdata() if v < 24) / float(count),
+            "bright": sum(1 for v in grey.getdata() if v > 96) / float(count),
             "mean": ImageStat.Stat(grey).mean[0],
+            "rgb": ImageStat.Stat(part).mean,
             "colours": len(part.getcolors(1 << 20) or [])}
 
 

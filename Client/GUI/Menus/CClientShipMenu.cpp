@@ -36,6 +36,26 @@ namespace ShipMenu
             node->getParent()->removeChild(node);
         }
     }
+
+    // The preview stands at the origin of a scene of its own, where the game's world has its planet: an object
+    // that looked for the atmosphere holding it would take the planet's and be lit as from inside the ground,
+    // its sunlight put out and only the sky's blue left.
+    void keepOutOfAtmospheres(CSceneNode* node)
+    {
+        if (auto* object = dynamic_cast<CObject*>(node))
+        {
+            object->m_trackAtmosphere = false;
+            object->setAtmosphere(nullptr);
+        }
+        const std::uint32_t count = node->getChildSlotCount();
+        for (std::uint32_t i = 0; i < count; ++i)
+        {
+            if (CSceneNode* child = node->getChild(i))
+            {
+                keepOutOfAtmospheres(child);
+            }
+        }
+    }
 } // namespace ShipMenu
 
 CClientShipMenu::CClientShipMenu(CClientMenuManager* menuManager)
@@ -132,6 +152,7 @@ void CClientShipMenu::loadShipModel()
         }
     }
     shipNode->setPosition(SVec3DD(0.0, 0.0, 0.0));
+    ShipMenu::keepOutOfAtmospheres(shipNode.get());
     m_shipNode = CRefPtr<CObject>(dynamic_cast<CObject*>(shipNode.get()));
     ORVANE_ASSERT_TEXT(m_shipNode != nullptr, "m_shipNode != nullptr");
     if (m_shipNode != nullptr)
