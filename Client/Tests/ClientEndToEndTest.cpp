@@ -347,6 +347,22 @@ TEST_F(ClientRoadTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayedBack
     // crosshair, in the next; the weapons' draw tests show the streaks the cockpit sees between.)
     const fs::path cockpit = picture(0);
     ASSERT_TRUE(fs::exists(cockpit)) << road.log;
+    // The cockpit as the powered-up pilot sees it: on the instrument panel below the view, either side of the
+    // radar, the left screen glows green and the right one amber (boxes under the HUD's lines of text), and ahead,
+    // between the canopy's posts and above the panel, space is seen (the box left of the crosshair is dark sky).
+    const std::string screen = "box '" + cockpit.string() + "' ";
+    const nlohmann::json left = frameCheck(screen + "0.172 0.833 0.328 0.927");
+    const nlohmann::json right = frameCheck(screen + "0.672 0.833 0.828 0.927");
+    for (const nlohmann::json* glow : {&left, &right})
+    {
+        EXPECT_GT(glow->value("mean", 0.0), 60.0) << "a screen of the cockpit does not glow: " << glow->dump();
+    }
+    const auto rgb = [](const nlohmann::json& box, int channel)
+    { return box.contains("rgb") ? box["rgb"][channel].get<double>() : 0.0; };
+    EXPECT_GT(rgb(left, 1), rgb(left, 0) + 30.0) << left.dump();
+    EXPECT_GT(rgb(right, 0), rgb(right, 2) + 40.0) << right.dump();
+    const nlohmann::json ahead = frameCheck(screen + "0.35 0.35 0.45 0.6");
+    EXPECT_GT(ahead.value("dark", 0.0), 0.8) << "the cockpit blocks the view ahead: " << ahead.dump();
     for (std::size_t number : {15u, 16u})
     {
         ASSERT_TRUE(fs::exists(picture(number))) << road.log;

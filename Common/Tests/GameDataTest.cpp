@@ -735,7 +735,8 @@ TEST(GameDataFiles, TheGeneratorsMakeEveryCommittedFileByteForByte)
     std::set<std::string> committedMaterials = filesUnder(C_DEV, ".cmat");
     committedMaterials.merge(filesUnder(C_DEV, ".mati"));
     EXPECT_EQ(materials, committedMaterials);
-    EXPECT_EQ(materials, (std::set<std::string>{"Materials/Ships/M_Hull.cmat", "Particles/Warp/M_WarpTunnel.cmat",
+    EXPECT_EQ(materials, (std::set<std::string>{"Materials/Ships/M_Hull.cmat", "Materials/Ships/M_CockpitFrame.cmat",
+                                                "Materials/Ships/M_CockpitScreen.cmat", "Particles/Warp/M_WarpTunnel.cmat",
                                                 "Particles/Effects/M_Glow.cmat", "Particles/Effects/M_Streak.cmat",
                                                 "Textures/Effects/M_TradeRoute.cmat",
                                                 "Textures/Effects/M_TradeRouteInstance.mati"}));
@@ -796,7 +797,7 @@ TEST(GameDataFiles, EachMeshReadsBackWithItsSocketsAndTriangles)
         {"Weapons/TurretMount", {"s_base"}, false},
         {"Weapons/TurretBase", {"s_barrel"}, false},
         {"Weapons/TurretBarrel", {"s_muzzle"}, false},
-        {"Ships/Cockpits/Interior", {}, false},
+        {"Ships/Cockpits/Interior", {}, false, 2},
         {"Ships/Cockpits/Pilot", {}, false},
         {"Structures/LandingMarkers/fighterbomber", {}, false},
         {"Structures/LandingMarkers/corvette", {}, false},
@@ -817,9 +818,13 @@ TEST(GameDataFiles, EachMeshReadsBackWithItsSocketsAndTriangles)
             EXPECT_EQ(contents.m_segments[i].m_startIndex, next);
             EXPECT_GT(contents.m_segments[i].m_indexCount, 0u);
             next += contents.m_segments[i].m_indexCount;
-            // Hulls and weapons draw with the lit hull material; the landing pads have none yet.
+            // Hulls and weapons draw with the lit hull material; the landing pads have none yet; the cockpit's frame
+            // and what glows in it have materials of their own.
             const bool pad = std::string(test.file).rfind("Structures/LandingMarkers/", 0) == 0;
-            EXPECT_EQ(contents.m_segments[i].m_materialID, pad ? 0u : CNameTag("Materials/Ships/M_Hull").getID());
+            const char* material = std::string(test.file) == "Ships/Cockpits/Interior"
+                                       ? (i == 0 ? "Materials/Ships/M_CockpitFrame" : "Materials/Ships/M_CockpitScreen")
+                                       : "Materials/Ships/M_Hull";
+            EXPECT_EQ(contents.m_segments[i].m_materialID, pad ? 0u : CNameTag(material).getID());
         }
         EXPECT_EQ(next, contents.m_indexCount);
         ASSERT_EQ(contents.m_sockets.getSize(), test.sockets.size());

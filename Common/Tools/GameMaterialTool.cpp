@@ -33,6 +33,7 @@ namespace
     constexpr int C_SHADER_MODEL = 5;
     // Inputs of a standard material target.
     constexpr std::uint32_t C_DIFFUSE = 0;
+    constexpr std::uint32_t C_SPECULAR = 2;
     constexpr std::uint32_t C_EMISSIVE = 4;
     constexpr std::uint32_t C_TRANSPARENCY = 8;
     constexpr std::uint32_t C_BLEND_TYPE = 9;
@@ -47,6 +48,8 @@ namespace
     const char* const C_TRADE_ROUTE_INSTANCE = "Textures/Effects/M_TradeRouteInstance";
     const char* const C_WARP_TUNNEL_MATERIAL = "Particles/Warp/M_WarpTunnel";
     const char* const C_HULL_MATERIAL = "Materials/Ships/M_Hull";
+    const char* const C_COCKPIT_FRAME_MATERIAL = "Materials/Ships/M_CockpitFrame";
+    const char* const C_COCKPIT_SCREEN_MATERIAL = "Materials/Ships/M_CockpitScreen";
     const char* const C_GLOW_MATERIAL = "Particles/Effects/M_Glow";
     const char* const C_STREAK_MATERIAL = "Particles/Effects/M_Streak";
     // Particle alignments: a sprite facing the camera; a sprite facing the camera whose length (its size's x)
@@ -60,6 +63,9 @@ namespace
     // The hull component sets "emissivepower" to the engine's output times some 20000 to 50000: this gives a faint
     // blue glow at full output that leaves the paint readable.
     constexpr float C_HULL_GLOW = 1e-6f;
+    // The cockpit sets "emissivepower" to the engine's output times its emissive intensity (15000): a screen's
+    // brightest lines then glow at some 2000, above the sunlit hull, where the eye's adaptation shows them bright.
+    constexpr float C_COCKPIT_GLOW = 0.13f;
     // The tunnel's "S_EmissivePower" runs from 500 at rest to 100000 at the speed of light: this brings it to
     // the brightness of the other glows.
     constexpr float C_WARP_TUNNEL_GLOW = 1e-4f;
@@ -139,14 +145,21 @@ namespace
         return compileAdditive(manager, *material, emissive, acrossV());
     }
 
+    // A material lit by the scene, drawn opaque through the deferred lighting.
+    CRefPtr<CStandardMaterial> litMaterial(CMaterialManager& manager, const char* name)
+    {
+        CRefPtr<CStandardMaterial> material = manager.createStandardMaterial();
+        material->m_compiledName = CNameTag(name);
+        material->m_settings.m_lightingModel = C_LIT;
+        return material;
+    }
+
     // A ship's hull, lit by the scene: light grey, blended toward "PaintColour" by "PaintStrength" (0 at rest, so an
     // unpainted hull stays grey), glowing faintly blue by "emissivepower". These are the parameters the client's
     // hull component sets on each hull segment's material.
     CRefPtr<CCompiledMaterial> compileHull(CMaterialManager& manager)
     {
-        CRefPtr<CStandardMaterial> material = manager.createStandardMaterial();
-        material->m_compiledName = CNameTag(C_HULL_MATERIAL);
-        material->m_settings.m_lightingModel = C_LIT;
+        CRefPtr<CStandardMaterial> material = litMaterial(manager, C_HULL_MATERIAL);
         CMaterialTarget* target = material->getOrCreateTarget(C_SHADER_MODEL).get();
         CMaterialNodeRef diffuse =
             makeLerpNode(makeConstantVectorNode(C_HULL_GREY, C_HULL_GREY, C_HULL_GREY, 1.0f),
@@ -157,6 +170,76 @@ namespace
             makeMulNode(makeConstantVectorNode(0.3f * C_HULL_GLOW, 0.5f * C_HULL_GLOW, C_HULL_GLOW, 1.0f),
                         makeSwizzleNode(floatParameter(manager, "emissivepower", 0.0f), "xxxx"), TMaterialValueType::Float4);
         target->setInput(C_EMISSIVE, glow.get(), TMaterialValueType::Float4);
+        return manager.createStandardMaterialCompiler()->compile(*material, C_SHADER_MODEL);
+    }
+
+    // The cockpit's frame: a lit blue-grey metal, which the cockpit's lights show while the engine runs, and where
+    // texture u is 6 or more (the glare shield's faces) a dark matt coating that keeps glare off the canopy.
+    CRefPtr<CCompiledMaterial> compileCockpitFrame(CMaterialManager& manager)
+    {
+        CRefPtr<CStandardMaterial> material = litMaterial(manager, C_COCKPIT_FRAME_MATERIAL);
+        CMaterialTarget* target = material->getOrCreateTarget(C_SHADER_MODEL).get();
+        CMaterialNodeRef coated =
+            makeStepNode(makeConstantFloatNode(5.5f), makeSwizzleNode(makeTexCoordNode(0), "x"));
+        CMaterialNodeRef diffuse = makeLerpNode(makeConstantVectorNode(0.36f, 0.4f, 0.48f, 1.0f),
+                                                makeConstantVectorNode(0.05f, 0.055f, 0.06f, 1.0f),
+                                                makeSwizzleNode(coated, "xxxx"));
+        target->setInput(C_DIFFUSE, diffuse.get(), TMaterialValueType::Float4);
+        target->setInput(C_SPECULAR, makeConstantVectorNode(0.8f, 0.8f, 0.8f, 1.0f).get(), TMaterialValueType::Float4);
+        return manager.createStandardMaterialCompiler()->compile(*material, C_SHADER_MODEL);
+    }
+
+    CMaterialNodeRef scalar(float value) { return makeConstantFloatNode(value); }
+
+    CMaterialNodeRef times(CMaterialNodeRef a, CMaterialNodeRef b)
+    {
+        return makeMulNode(std::move(a), std::move(b), TMaterialValueType::Float);
+    }
+
+    // The cockpit's screens and lamps, dark glass that glows by "emissivepower" (the engine's output times the
+    // cockpit's emissive intensity). Texture u's whole part says which (the mesh maps each face across itself and
+    // adds the kind to u): 0 a green data screen, 2 an amber one, 4 a lamp of even pale blue light. A screen
+    // shows a bright border, a faint grid and five rows of bars of different lengths over a dim ground.
+    CRefPtr<CCompiledMaterial> compileCockpitScreen(CMaterialManager& manager)
+    {
+        CRefPtr<CStandardMaterial> material = litMaterial(manager, C_COCKPIT_SCREEN_MATERIAL);
+        CMaterialTarget* target = material->getOrCreateTarget(C_SHADER_MODEL).get();
+        target->setInput(C_DIFFUSE, makeConstantVectorNode(0.02f, 0.025f, 0.03f, 1.0f).get(), TMaterialValueType::Float4);
+
+        CMaterialNodeRef texCoord = makeTexCoordNode(0);
+        CMaterialNodeRef kindU = makeSwizzleNode(texCoord, "x");
+        CMaterialNodeRef u = makeFracNode(kindU);
+        CMaterialNodeRef v = makeSwizzleNode(texCoord, "y");
+        const auto centred = [](CMaterialNodeRef a)
+        { return makeAbsNode(makeSubNode(times(scalar(2.0f), std::move(a)), scalar(1.0f), TMaterialValueType::Float)); };
+        CMaterialNodeRef border = makeStepNode(scalar(0.9f), makeMaxNode(centred(u), centred(v)));
+        CMaterialNodeRef grid = makeMaxNode(makeStepNode(scalar(0.93f), makeFracNode(times(u, scalar(6.0f)))),
+                                            makeStepNode(scalar(0.92f), makeFracNode(times(v, scalar(5.0f)))));
+        CMaterialNodeRef rows = times(v, scalar(5.0f));
+        CMaterialNodeRef inRow = makeFracNode(rows);
+        CMaterialNodeRef row = makeSubNode(rows, inRow, TMaterialValueType::Float);
+        // A length for each row: the golden ratio's steps wrap round without repeating soon.
+        CMaterialNodeRef length = makeAddNode(
+            times(makeFracNode(makeAddNode(times(row, scalar(0.618f)), scalar(0.27f), TMaterialValueType::Float)),
+                  scalar(0.65f)),
+            scalar(0.2f), TMaterialValueType::Float);
+        CMaterialNodeRef bar = times(times(makeStepNode(scalar(0.3f), inRow), makeStepNode(inRow, scalar(0.75f))),
+                                     times(makeStepNode(u, length), makeStepNode(scalar(0.08f), u)));
+        CMaterialNodeRef screen = makeMinNode(
+            makeAddNode(makeAddNode(scalar(0.18f), times(border, scalar(0.8f)), TMaterialValueType::Float),
+                        makeAddNode(times(grid, scalar(0.3f)), times(bar, scalar(0.9f)), TMaterialValueType::Float),
+                        TMaterialValueType::Float),
+            scalar(1.0f));
+        CMaterialNodeRef lamp = makeStepNode(scalar(3.5f), kindU);
+        CMaterialNodeRef glow = makeLerpNode(screen, scalar(0.7f), lamp);
+        CMaterialNodeRef colour =
+            makeLerpNode(makeLerpNode(makeConstantVectorNode(0.3f, 1.0f, 0.65f, 1.0f),
+                                      makeConstantVectorNode(1.0f, 0.62f, 0.18f, 1.0f), makeStepNode(scalar(1.5f), kindU)),
+                         makeConstantVectorNode(0.55f, 0.8f, 1.0f, 1.0f), lamp);
+        CMaterialNodeRef power = times(floatParameter(manager, "emissivepower", 0.0f), scalar(C_COCKPIT_GLOW));
+        CMaterialNodeRef emissive =
+            makeMulNode(colour, makeSwizzleNode(times(glow, power), "xxxx"), TMaterialValueType::Float4);
+        target->setInput(C_EMISSIVE, emissive.get(), TMaterialValueType::Float4);
         return manager.createStandardMaterialCompiler()->compile(*material, C_SHADER_MODEL);
     }
 
@@ -253,7 +336,9 @@ namespace
             !saveMaterial(compileWarpTunnel(*manager), C_WARP_TUNNEL_MATERIAL, folder) ||
             !saveMaterial(compileHull(*manager), C_HULL_MATERIAL, folder) ||
             !saveMaterial(compileParticleGlow(*manager, C_GLOW_MATERIAL, C_FACING_CAMERA), C_GLOW_MATERIAL, folder) ||
-            !saveMaterial(compileParticleGlow(*manager, C_STREAK_MATERIAL, C_ALONG_FLIGHT), C_STREAK_MATERIAL, folder))
+            !saveMaterial(compileParticleGlow(*manager, C_STREAK_MATERIAL, C_ALONG_FLIGHT), C_STREAK_MATERIAL, folder) ||
+            !saveMaterial(compileCockpitFrame(*manager), C_COCKPIT_FRAME_MATERIAL, folder) ||
+            !saveMaterial(compileCockpitScreen(*manager), C_COCKPIT_SCREEN_MATERIAL, folder))
         {
             return false;
         }

@@ -67,6 +67,10 @@ namespace
         // Counter-clockwise seen from outside in the engine's frame.
         SV p[3];
         SV normal;
+        // Texture coordinates of the face's own (see CHullBuilder::mapFaces), else projected over the hull.
+        bool mapped = false;
+        double u[3] = {};
+        double v[3] = {};
     };
 
     // One hull as its builder leaves it: the triangles of each drawn segment and the sockets, in metres.
@@ -136,6 +140,17 @@ namespace
 
         void socket(const char* name, double x, double y, double z) { m_hull.sockets.emplace_back(name, SV{x, y, z}); }
 
+        // Later faces take texture coordinates across themselves, 0 to 1 from their left to their right edge and
+        // from their lowest to their highest as seen from outside, with "kind" added to u; a material tells
+        // kinds apart by u's whole part. unmapFaces goes back to the hull's projection.
+        void mapFaces(double kind)
+        {
+            m_mapped = true;
+            m_kind = kind;
+        }
+
+        void unmapFaces() { m_mapped = false; }
+
     private:
         // A flat face (or a warped quad, split in two), turned to face away from the inside point.
         void face(Ring points, const SV& inside)
@@ -184,11 +199,40 @@ namespace
                 warp = std::max(warp, std::fabs((p - centre).dot(normal)));
             }
             const bool flat = warp <= 1e-6 * size;
+            // The face's own axes: u level across it (x on a face turned up or down), v up along it.
+            const SV up{0.0, 1.0, 0.0};
+            SV across = std::fabs(normal.y) > 0.99 ? SV{1.0, 0.0, 0.0} : normal.cross(up);
+            across = across * (1.0 / across.length());
+            const SV along = across.cross(normal);
+            double lowU = 1e30;
+            double highU = -1e30;
+            double lowV = 1e30;
+            double highV = -1e30;
+            for (const SV& p : polygon)
+            {
+                lowU = std::min(lowU, p.dot(across));
+                highU = std::max(highU, p.dot(across));
+                lowV = std::min(lowV, p.dot(along));
+                highV = std::max(highV, p.dot(along));
+            }
+            const auto mapped = [&](const SV& p, double& u, double& v)
+            {
+                u = m_kind + (p.dot(across) - lowU) / std::max(highU - lowU, 1e-12);
+                v = (p.dot(along) - lowV) / std::max(highV - lowV, 1e-12);
+            };
             // The polygon now runs counter-clockwise about its outward normal, right-handed: reversed, it is
             // counter-clockwise seen from outside in the engine's left-handed frame.
             for (std::size_t i = 1; i + 1 < polygon.size(); ++i)
             {
                 STriangle triangle{{polygon[0], polygon[i + 1], polygon[i]}, normal};
+                if (m_mapped)
+                {
+                    triangle.mapped = true;
+                    for (int k = 0; k < 3; ++k)
+                    {
+                        mapped(triangle.p[k], triangle.u[k], triangle.v[k]);
+                    }
+                }
                 const SV winding = (triangle.p[2] - triangle.p[0]).cross(triangle.p[1] - triangle.p[0]);
                 if (winding.length() < 1e-12)
                 {
@@ -204,6 +248,8 @@ namespace
 
         SHull& m_hull;
         unsigned m_segment = 0;
+        bool m_mapped = false;
+        double m_kind = 0.0;
     };
 
     // A section across z at z: a rectangle of half sizes (w, h) about (x, y) with its corners cut by the
@@ -303,7 +349,10 @@ namespace
         b.socket("s_cockpit", eye.x, eye.y, eye.z);
     }
 
-    // A canopy on the fuselage from its front tip to its back, centred on height y.
+    // A canopy on the fuselage from its front tip to its back, centred on height y. It stands tall enough over the
+    // fuselage that the pilot's eye (the s_cockpit socket) sits some 0.45 m above the fuselage's top ahead, which
+    // the cockpit view draws (the instrument panel below the view lies inside the hull otherwise), with the
+    // canopy's roof over the head.
     void canopy(CHullBuilder& b, double front, double y, double w, double h, double back)
     {
         const double length = front - back;
@@ -315,7 +364,7 @@ namespace
     {
         b.loft({point(0.0, -0.2, 6.5), section(0.0, -0.1, 4.0, 0.7, 0.6), section(0.0, 0.0, 1.5, 1.1, 0.9),
                 section(0.0, 0.0, -2.5, 1.2, 0.9), section(0.0, 0.0, -5.5, 0.9, 0.7)});
-        canopy(b, 3.4, 0.8, 0.5, 0.4, -1.2);
+        canopy(b, 3.4, 0.95, 0.5, 0.6, -1.2);
         wings(b, -0.1, {1.0, 0.5, -3.5}, {5.0, -2.3, -4.0}, 0.3);
         for (double x : {-1.3, 1.3})
         {
@@ -323,20 +372,20 @@ namespace
         }
         fin(b, 0.0, {0.6, -2.5, -5.5}, {2.6, -4.6, -5.9}, 0.25);
         fighterSockets(b, {2.2, -0.1, 0.2}, {0.0, -0.9, 0.5}, {0.0, 0.9, -4.8}, {0.0, -0.2, 6.5}, {0.0, -0.05, -6.4},
-                       {1.2, 0.0, 0.0}, {0.0, 1.0, 1.0});
+                       {1.2, 0.0, 0.0}, {0.0, 1.35, 1.0});
     }
 
     void interceptor(CHullBuilder& b)
     {
         b.loft({point(0.0, -0.1, 6.2), section(0.0, -0.05, 3.5, 0.55, 0.5), section(0.0, 0.0, 0.5, 0.8, 0.7),
                 section(0.0, 0.0, -4.5, 0.8, 0.7), section(0.0, 0.0, -5.2, 0.65, 0.55)});
-        canopy(b, 3.2, 0.6, 0.4, 0.33, -1.0);
+        canopy(b, 3.2, 0.75, 0.4, 0.55, -1.0);
         b.loft({round(0.0, 0.0, -4.8, 0.6), round(0.0, 0.0, -5.8, 0.48)});
         wings(b, 0.0, {0.7, 0.5, -4.8}, {3.5, -3.6, -4.8}, 0.25);
         wings(b, 0.05, {0.5, 3.0, 2.2}, {1.5, 2.5, 2.1}, 0.12);
         fin(b, 0.0, {0.5, -2.8, -5.3}, {1.9, -4.4, -5.4}, 0.2);
         fighterSockets(b, {0.9, -0.2, 1.5}, {0.0, -0.7, 0.0}, {0.0, 0.7, -4.5}, {0.0, -0.1, 6.2}, {0.0, 0.0, -5.8},
-                       {0.8, 0.0, -1.0}, {0.0, 0.8, 0.9});
+                       {0.8, 0.0, -1.0}, {0.0, 1.15, 0.9});
     }
 
     void bomber(CHullBuilder& b)
@@ -344,7 +393,7 @@ namespace
         b.loft({section(0.0, -0.3, 10.0, 0.6, 0.5), section(0.0, -0.1, 7.0, 1.5, 1.3), section(0.0, 0.0, 2.0, 1.9, 1.5),
                 section(0.0, 0.0, -6.0, 1.8, 1.4), section(0.0, 0.0, -9.0, 1.2, 1.0)});
         b.loft({round(0.0, -0.1, -8.8, 0.85), round(0.0, -0.1, -9.6, 0.7)});
-        canopy(b, 7.6, 1.25, 0.75, 0.5, 1.5);
+        canopy(b, 7.6, 1.35, 0.75, 0.7, 1.5);
         wings(b, -0.3, {1.7, 2.5, -3.5}, {8.0, 0.5, -2.5}, 0.5);
         for (double x : {-4.2, 4.2})
         {
@@ -356,7 +405,7 @@ namespace
         }
         wings(b, 0.3, {0.8, -6.5, -9.3}, {4.5, -8.3, -9.6}, 0.3);
         fighterSockets(b, {1.9, -0.6, 6.0}, {0.0, -1.5, 0.0}, {0.0, 1.4, -7.0}, {0.0, -0.3, 10.0}, {0.0, -0.1, -9.6},
-                       {1.9, 0.0, 0.0}, {0.0, 1.6, 4.5});
+                       {1.9, 0.0, 0.0}, {0.0, 1.85, 4.5});
     }
 
     // Corvette and destroyer: hull (segment 0), wings and superstructure (1), engines and bridge (2), so that
@@ -543,18 +592,111 @@ namespace
         box(b, {-w, -h, -w}, {w, h, w});
     }
 
-    // The cockpit about the pilot's eye (the origin), looking along z: the instrument panel ahead and below the
-    // view, the canopy's frame posts at its sides and its bow above. Every piece lies beyond the camera's near
-    // plane (0.3 m).
+    // A part across x from x0 to x1 whose side view is the convex polygon of (y, z) points given.
+    void prism(CHullBuilder& b, double x0, double x1, std::initializer_list<std::pair<double, double>> side)
+    {
+        Ring left;
+        Ring right;
+        for (const auto& [y, z] : side)
+        {
+            left.push_back({x0, y, z});
+            right.push_back({x1, y, z});
+        }
+        b.loft({left, right});
+    }
+
+    // A flat block about the centre: half sizes hu along u, hv along v and hn along n (unit axes at right angles).
+    void slab(CHullBuilder& b, const SV& centre, const SV& u, const SV& v, const SV& n, double hu, double hv, double hn)
+    {
+        const auto face = [&](double side)
+        {
+            const SV c = centre + n * (side * hn);
+            return Ring{c - u * hu - v * hv, c + u * hu - v * hv, c + u * hu + v * hv, c - u * hu + v * hv};
+        };
+        b.loft({face(-1.0), face(1.0)});
+    }
+
+    // A bar of square section (half side r) from one point to another.
+    void strut(CHullBuilder& b, const SV& from, const SV& to, double r)
+    {
+        const SV along = (to - from) * (1.0 / (to - from).length());
+        SV u = std::fabs(along.y) > 0.9 ? along.cross(C_SIDE) : along.cross(C_UP);
+        u = u * (1.0 / u.length());
+        const SV v = along.cross(u);
+        b.loft({circle(from, u, v, r, r, 4), circle(to, u, v, r, r, 4)});
+    }
+
+    const char* const C_COCKPIT_FRAME_MATERIAL = "Materials/Ships/M_CockpitFrame";
+    const char* const C_COCKPIT_SCREEN_MATERIAL = "Materials/Ships/M_CockpitScreen";
+
+    // The cockpit about the pilot's eye (the origin), looking along z; every piece lies beyond the camera's near
+    // plane (0.3 m) and below or beside the view ahead. Segment 0, the frame: the instrument panel low ahead, its
+    // face tilted toward the pilot under a glare shield, bezels for its two screens, consoles along both sides,
+    // and the canopy's frame: a post rising from each end of the panel to the bow that arches over the pilot. The
+    // frame's material is a dark coating on faces of kind 6, the glare shield's.
+    // Segment 1, what glows (its material tells the kinds apart): the two screens, the left one's faces of kind 0
+    // (green), the right one's of kind 2 (amber), and lamps of kind 4: a strip along the glare shield's lip and a
+    // row over the middle of the face.
     void cockpitInterior(CHullBuilder& b)
     {
-        box(b, {-0.6, -0.8, 0.5}, {0.6, -0.32, 0.85});
-        box(b, {-0.45, -0.34, 0.55}, {0.45, -0.26, 0.75});
+        // The panel's face, from its lower edge to its upper one, and the way it faces (toward the eye).
+        const SV faceLow{0.0, -0.62, 0.58};
+        const SV faceHigh{0.0, -0.175, 0.68};
+        const SV up = (faceHigh - faceLow) * (1.0 / (faceHigh - faceLow).length());
+        const SV out = up.cross(C_SIDE);
+        prism(b, -0.6, 0.6, {{faceLow.y, faceLow.z}, {faceHigh.y, faceHigh.z}, {-0.16, 1.05}, {-0.62, 1.05}});
+        // The glare shield over the panel's top, its lip overhanging the face, in a dark coating (kind 6).
+        b.mapFaces(6.0);
+        prism(b, -0.46, 0.46, {{-0.18, 0.62}, {-0.15, 0.625}, {-0.135, 1.0}, {-0.18, 1.0}});
+        b.unmapFaces();
+        // The screens' centres on the face, either side of the middle (where the HUD's radar is drawn).
+        const SV middle = faceLow + (faceHigh - faceLow) * 0.82;
+        const SV screens[2] = {middle + SV{-0.25, 0.0, 0.0}, middle + SV{0.25, 0.0, 0.0}};
+        for (const SV& centre : screens)
+        {
+            slab(b, centre + out * 0.006, C_SIDE, up, out, 0.115, 0.085, 0.006);
+        }
+        // Side consoles from beside the panel back past the seat.
         for (double side : {-1.0, 1.0})
         {
-            box(b, {side * 0.7 - 0.04, -0.35, 0.55}, {side * 0.7 + 0.04, 0.45, 0.63});
+            box(b, {side > 0.0 ? 0.5 : -0.8, -0.6, -0.3}, {side > 0.0 ? 0.8 : -0.5, -0.3, 0.66});
         }
-        box(b, {-0.74, 0.45, 0.4}, {0.74, 0.52, 0.63});
+        // The canopy's frame: the posts from the panel's ends up and back to the bow, which arches over the eye.
+        constexpr double C_BOW_Z = 0.42;
+        constexpr double C_BOW_HALF_WIDTH = 0.5;
+        constexpr double C_BOW_FOOT = 0.25;
+        constexpr double C_BOW_HEIGHT = 0.6;
+        constexpr int C_BOW_PARTS = 8;
+        const auto bow = [&](int i)
+        {
+            const double angle = C_PI * i / C_BOW_PARTS;
+            return SV{-C_BOW_HALF_WIDTH * std::cos(angle), C_BOW_FOOT + (C_BOW_HEIGHT - C_BOW_FOOT) * std::sin(angle),
+                      C_BOW_Z};
+        };
+        for (double side : {-1.0, 1.0})
+        {
+            strut(b, {side * 0.5, -0.17, 0.84}, {side * C_BOW_HALF_WIDTH, C_BOW_FOOT, C_BOW_Z}, 0.03);
+        }
+        for (int i = 0; i < C_BOW_PARTS; ++i)
+        {
+            strut(b, bow(i), bow(i + 1), 0.03);
+        }
+
+        b.use(1);
+        for (int screen = 0; screen < 2; ++screen)
+        {
+            b.mapFaces(2.0 * screen);
+            slab(b, screens[screen] + out * 0.014, C_SIDE, up, out, 0.1, 0.07, 0.003);
+        }
+        b.mapFaces(4.0);
+        slab(b, {0.0, -0.172, 0.613}, C_SIDE, C_UP, {0.0, 0.0, -1.0}, 0.38, 0.005, 0.003);
+        // A row of lamps across the face's top, over the middle.
+        for (int lamp = 0; lamp < 4; ++lamp)
+        {
+            const SV at = faceLow + (faceHigh - faceLow) * 0.95 + SV{-0.09 + 0.06 * lamp, 0.0, 0.0};
+            slab(b, at + out * 0.006, C_SIDE, up, out, 0.018, 0.008, 0.006);
+        }
+        b.unmapFaces();
     }
 
     // The pilot in the seat, as the outside views show the cockpit: the seat's back and headrest, the body and
@@ -579,6 +721,8 @@ namespace
         bool centred;
         // The material its segments name: ships, stations and weapons draw with the lit hull material.
         const char* material = C_HULL_MATERIAL;
+        // Where set, the material of each segment in turn instead.
+        std::vector<const char*> segmentMaterials = {};
     };
 
     const SMeshFile C_MESHES[] = {
@@ -599,7 +743,8 @@ namespace
         {"Weapons/TurretBarrel", turretBarrel, false, false},
         // The landing pads have no material of their own yet.
         // The player's own cockpit inside its ship, and the pilot the ship shows outside it.
-        {"Ships/Cockpits/Interior", cockpitInterior, false, false},
+        {"Ships/Cockpits/Interior", cockpitInterior, false, false, C_COCKPIT_FRAME_MATERIAL,
+         {C_COCKPIT_FRAME_MATERIAL, C_COCKPIT_SCREEN_MATERIAL}},
         {"Ships/Cockpits/Pilot", cockpitPilot, false, false},
         {"Structures/LandingMarkers/fighterbomber", pad<10, 20>, false, false, nullptr},
         {"Structures/LandingMarkers/corvette", pad<25, 20>, false, false, nullptr},
@@ -692,24 +837,26 @@ namespace
         {
             const auto indexStart = static_cast<std::uint32_t>(data.m_indices.getSize());
             const std::uint64_t vertexStart = positions.getSize();
-            std::map<std::pair<SV, SV>, std::uint32_t> made;
+            std::map<std::tuple<SV, SV, double, double>, std::uint32_t> made;
             for (const STriangle& triangle : triangles)
             {
-                for (const SV& p : triangle.p)
+                for (int corner = 0; corner < 3; ++corner)
                 {
-                    auto [at, added] = made.try_emplace({p, triangle.normal}, static_cast<std::uint32_t>(positions.getSize()));
+                    const SV& p = triangle.p[corner];
+                    const SV n = triangle.normal;
+                    const SV q = p - low;
+                    const double ax = std::fabs(n.x);
+                    const double ay = std::fabs(n.y);
+                    const double az = std::fabs(n.z);
+                    // Across the main axis's plane: never along one line for a face of some area.
+                    const bool acrossX = ax >= ay && ax >= az;
+                    const bool acrossY = !acrossX && ay >= az;
+                    const double u = triangle.mapped ? triangle.u[corner] : acrossX ? q.z / size.z : q.x / size.x;
+                    const double v = triangle.mapped ? triangle.v[corner] : acrossY ? q.z / size.z : q.y / size.y;
+                    auto [at, added] =
+                        made.try_emplace({p, n, u, v}, static_cast<std::uint32_t>(positions.getSize()));
                     if (added)
                     {
-                        const SV n = triangle.normal;
-                        const SV q = p - low;
-                        const double ax = std::fabs(n.x);
-                        const double ay = std::fabs(n.y);
-                        const double az = std::fabs(n.z);
-                        // Across the main axis's plane: never along one line for a face of some area.
-                        const bool acrossX = ax >= ay && ax >= az;
-                        const bool acrossY = !acrossX && ay >= az;
-                        const double u = acrossX ? q.z / size.z : q.x / size.x;
-                        const double v = acrossY ? q.z / size.z : q.y / size.y;
                         const SV k = (p + shift) * C_KILOMETRES_PER_METRE;
                         positions.add(SVec3DF(static_cast<float>(k.x), static_cast<float>(k.y), static_cast<float>(k.z)));
                         normals.add(SVec3DF(static_cast<float>(n.x), static_cast<float>(n.y), static_cast<float>(n.z)));
@@ -721,9 +868,10 @@ namespace
             ranges.emplace_back(indexStart, vertexStart);
         }
         finishStreams(data);
-        const std::uint32_t material = file.material != nullptr ? CNameTag(file.material).getID() : 0u;
         for (std::size_t i = 0; i < ranges.size(); ++i)
         {
+            const char* name = i < file.segmentMaterials.size() ? file.segmentMaterials[i] : file.material;
+            const std::uint32_t material = name != nullptr ? CNameTag(name).getID() : 0u;
             const std::uint32_t end =
                 i + 1 < ranges.size() ? ranges[i + 1].first : static_cast<std::uint32_t>(data.m_indices.getSize());
             const std::uint64_t vertexEnd = i + 1 < ranges.size() ? ranges[i + 1].second : positions.getSize();
@@ -784,7 +932,7 @@ namespace
                                       CNameTag(C_WARP_TUNNEL_MATERIAL).getID()));
     }
 
-    // The static mesh file of the mesh's positions, normals and first texture coordinates, drawn with the
+    // The static mesh file of the mesh's positions, normals and texture coordinates, drawn with the
     // default material. The engine reads this format but has no writer of its own.
     void writeStaticMesh(const CMeshData& data, CStream& out)
     {
@@ -805,7 +953,9 @@ namespace
         CVertexFormat format(nullptr);
         format.addComponentOfType(static_cast<std::int32_t>(TVertexComponent::Position), TVertexComponentType::Float3);
         format.addComponentOfType(static_cast<std::int32_t>(TVertexComponent::Normal), TVertexComponentType::Float3);
-        format.addComponentOfType(static_cast<std::int32_t>(TVertexComponent::TexCoord0), TVertexComponentType::Float2);
+        // The first texture coordinates a material reads (uv0) are the third texture component: the first two
+        // carry a tangent frame where a mesh has one.
+        format.addComponentOfType(static_cast<std::int32_t>(TVertexComponent::TexCoord0) + 2, TVertexComponentType::Float2);
         format.commit();
         format.write(&out);
         const CArray<SVec3DF>& positions = *data.m_streams[C_POSITIONS]->getArray<SVec3DF>();

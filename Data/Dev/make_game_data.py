@@ -158,6 +158,9 @@ MATERIALS = {
     "Particles/Warp/M_WarpTunnel": ("Material", "$Dev/Particles/Warp/M_WarpTunnel.cmat"),
     # The lit hull of ships, stations and weapons, which their meshes name; the client's hull component paints it.
     "Materials/Ships/M_Hull": ("Material", "$Dev/Materials/Ships/M_Hull.cmat"),
+    # The cockpit's lit metal frame, and its screens and lamps, which glow while the engine runs.
+    "Materials/Ships/M_CockpitFrame": ("Material", "$Dev/Materials/Ships/M_CockpitFrame.cmat"),
+    "Materials/Ships/M_CockpitScreen": ("Material", "$Dev/Materials/Ships/M_CockpitScreen.cmat"),
     # The glows of the weapons' and the effects list's particle systems.
     "Particles/Effects/M_Glow": ("Material", "$Dev/Particles/Effects/M_Glow.cmat"),
     "Particles/Effects/M_Streak": ("Material", "$Dev/Particles/Effects/M_Streak.cmat"),
@@ -920,16 +923,26 @@ def cockpit_eye_of(mesh):
     return tuple(round(value, 6) for value in struct.unpack_from("<3f", data, at))
 
 
+def cockpit_light(x, y, z, candelas, colour):
+    """A light of the cockpit about the pilot's eye (metres; the model's positions are in km): the cockpit turns
+    it on while the engine runs at more than half its output. It reaches 2.5 m, the cockpit and no further."""
+    return element("Pointlight", children=[vec("Position", x * 0.001, y * 0.001, z * 0.001),
+                                           element("Candelas", text=candelas), element("Range", text=2.5),
+                                           vec("Color", *colour)])
+
+
 def cockpits(mesh):
     """The cockpit of a ship the player flies, at the pilot's eye: the interior the player sits in (with the
-    alerts and wind it sounds) and the pilot the ship shows outside."""
+    alerts and wind it sounds, and the flood light over the pilot's head that shows its panel and frame) and the
+    pilot the ship shows outside."""
     eye = cockpit_eye_of(mesh)
     return [
         element("CClientExternalCockpitComponent", children=[
             element("Object", {"Mesh": "Ships/Cockpits/Pilot"}, children=[vec("Position", *eye)]),
         ]),
         element("CClientInternalCockpitComponent", children=[
-            element("Object", {"Mesh": "Ships/Cockpits/Interior"}, children=[vec("Position", *eye)]),
+            element("Object", {"Mesh": "Ships/Cockpits/Interior"}, children=[
+                vec("Position", *eye), cockpit_light(0, 0.2, -0.15, 60000, (0.8, 0.9, 1))]),
             vec("ViewPosition", *eye),
             element("Head", children=[element("Yaw", {"Min": -150, "Max": 150}),
                                       element("Pitch", {"Min": -60, "Max": 80})]),

@@ -83,6 +83,16 @@ namespace Orvane::Engine
         return makeBinary(20, a, b, TMaterialValueType::SameAsSource);
     }
 
+    CRefPtr<CMaterialNodeBinaryBasicMath> makeMinNode(CMaterialNodeRef a, CMaterialNodeRef b)
+    {
+        return makeBinary(19, a, b, TMaterialValueType::SameAsSource);
+    }
+
+    CRefPtr<CMaterialNodeBinaryBasicMath> makeStepNode(CMaterialNodeRef edge, CMaterialNodeRef b)
+    {
+        return makeBinary(41, edge, b, TMaterialValueType::SameAsSource);
+    }
+
     CRefPtr<CMaterialNodeBinaryBasicMath> makePowNode(CMaterialNodeRef a, CMaterialNodeRef b)
     {
         return makeBinary(24, a, b, TMaterialValueType::SameAsSource);
@@ -101,6 +111,16 @@ namespace Orvane::Engine
     CRefPtr<CMaterialNodeUnaryBasicMath> makeSmoothstepNode(CMaterialNodeRef a)
     {
         return makeUnary(68, a);
+    }
+
+    CRefPtr<CMaterialNodeUnaryBasicMath> makeFracNode(CMaterialNodeRef a)
+    {
+        return makeUnary(27, a);
+    }
+
+    CRefPtr<CMaterialNodeUnaryBasicMath> makeAbsNode(CMaterialNodeRef a)
+    {
+        return makeUnary(69, a);
     }
 
     CRefPtr<CMaterialNodeInterpolate> makeLerpNode(CMaterialNodeRef a, CMaterialNodeRef b, CMaterialNodeRef factor)

@@ -35,10 +35,15 @@ namespace Orvane::Engine
     CRefPtr<CMaterialNodeBinaryBasicMath> makeMulAddNode(CMaterialNodeRef a, CMaterialNodeRef b, CMaterialNodeRef c,
                                                          TMaterialValueType linkType);
     CRefPtr<CMaterialNodeBinaryBasicMath> makeMaxNode(CMaterialNodeRef a, CMaterialNodeRef b);
+    CRefPtr<CMaterialNodeBinaryBasicMath> makeMinNode(CMaterialNodeRef a, CMaterialNodeRef b);
+    // 1 where b >= edge a, else 0.
+    CRefPtr<CMaterialNodeBinaryBasicMath> makeStepNode(CMaterialNodeRef edge, CMaterialNodeRef b);
     CRefPtr<CMaterialNodeBinaryBasicMath> makePowNode(CMaterialNodeRef a, CMaterialNodeRef b);
     CRefPtr<CMaterialNodeUnaryBasicMath> makeSaturateNode(CMaterialNodeRef a);
     CRefPtr<CMaterialNodeUnaryBasicMath> makeExp2Node(CMaterialNodeRef a);
     CRefPtr<CMaterialNodeUnaryBasicMath> makeSmoothstepNode(CMaterialNodeRef a);
+    CRefPtr<CMaterialNodeUnaryBasicMath> makeFracNode(CMaterialNodeRef a);
+    CRefPtr<CMaterialNodeUnaryBasicMath> makeAbsNode(CMaterialNodeRef a);
     CRefPtr<CMaterialNodeInterpolate> makeLerpNode(CMaterialNodeRef a, CMaterialNodeRef b, CMaterialNodeRef factor);
     // A float4 of four scalar inputs; the leading-vector input stays unlinked.
     CRefPtr<CMaterialNodeVector> makeVectorNode(CMaterialNodeRef x, CMaterialNodeRef y, CMaterialNodeRef z, CMaterialNodeRef w);
