@@ -812,6 +812,12 @@ TEST(GameDataFiles, EachMeshReadsBackWithItsSocketsAndTriangles)
         ASSERT_EQ(CStaticMesh::parse(file, contents, true), TStaticMeshParseResult::Ok);
         // The segments follow one another over all the triangles (the corvette's hull, wings and engines apart).
         ASSERT_EQ(contents.m_segments.getSize(), test.segments);
+        // The texture coordinates are where materials read their first set (uv0): the third texture component,
+        // after the two a tangent frame takes.
+        const auto texture = [](int k) { return static_cast<std::int32_t>(TVertexComponent::TexCoord0) + k; };
+        ASSERT_NE(contents.m_vertexFormat, nullptr);
+        EXPECT_EQ(contents.m_vertexFormat->getComponentSize(texture(0)), 0u);
+        EXPECT_EQ(contents.m_vertexFormat->getComponentType(texture(2)), TVertexComponentType::Float2);
         std::uint32_t next = 0;
         for (std::uint32_t i = 0; i < test.segments; ++i)
         {
