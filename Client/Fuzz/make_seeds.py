@@ -7,7 +7,7 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "Data", "Dev"))
-from make_game_data import name_tag  # noqa: E402
+from game_data_xml import name_tag  # noqa: E402
 
 COMMAND_LINES = {
     "empty": b"",

@@ -10,7 +10,7 @@ import sys
 import xml.etree.ElementTree as ElementTree
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Dev"))
-from make_game_data import name_tag  # noqa: E402
+from game_data_xml import name_tag  # noqa: E402
 
 ENTRIES = [
     # The galaxy dust's compiled material (Materials/make_M_GalaxyDust.sh), which the galaxy pipe looks up by name.

@@ -3,7 +3,7 @@
 64-pixel cell an icon of "HUD/Icons.xml", white shapes whose alpha the HUD tints), "HUD/ShipHud.tga", the ship
 HUD atlas (512 x 512: a gauge frame and a bar), "HUD/BloodFrame.png", the damage frame (red towards the edges),
 the radars' disc "HUD/RadarDisc.tga" and backdrop "HUD/RadarBlob.png", and the help and title screens under
-"Screens/": "KeyboardMappings.png" (the default profile's key bindings, from make_game_data.py's tables),
+"Screens/": "KeyboardMappings.png" (the default profile's key bindings, from game_data_input.py's tables),
 "HelperHUD.png" (the HUD's parts named where they show in flight) and "GameTitleLogo.png" (the game's name), their
 text set in the shipped face "Fonts/Electrolize.ttf" through truetype.py beside this script; and the menus' vector
 images under
@@ -19,7 +19,7 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", ".."))
-from make_game_data import HUD_ICONS  # noqa: E402
+from game_data_input import HUD_ICONS  # noqa: E402
 import truetype  # noqa: E402
 
 ICON_SIDE = 2048
@@ -462,7 +462,7 @@ def action_name(event):
 def keyboard_lines():
     """The profile's groups with their bound keys, numbered runs (target speeds, weapon groups) in one line;
     axes, the spectator's and the debug groups left out."""
-    from make_game_data import PROFILE_GROUPS, PROFILE_INPUTS
+    from game_data_input import PROFILE_GROUPS, PROFILE_INPUTS
     shown = [(group_id, name) for group_id, name, _ in PROFILE_GROUPS if name not in ("Spectator controls", "Debug")]
     groups = []
     for group_id, name in shown:
@@ -601,7 +601,7 @@ def helper_hud():
     line(picture, px0, py0 + 4, px1, py0 + 4, colour, 1.0)
     line(picture, px0, py1, px1, py1, colour, 1.0)
     text(picture, font, "Messages", 26, (px0 + px1) / 2, (py0 + py1) / 2 + 10, HUD_WHITE, "centre")
-    from make_game_data import PROFILE_INPUTS
+    from game_data_input import PROFILE_INPUTS
     keys = {event: key_names(bound) for event, bound, _, _, _ in PROFILE_INPUTS if bound is not None}
     hints = [("CameraCockpitMode", "cockpit"), ("CameraExternalMode", "outside"), ("KeyboardMap", "keyboard"),
              ("Power", "power"), ("ShipForward", "thrust"), ("PrimaryFire", "fire")]
