@@ -199,7 +199,10 @@ namespace Orvane::Engine
             {
                 namespace fs = std::filesystem;
                 std::uint64_t hash = fnv("scattering", 10);
-                const fs::path library(CFileUtils::resolvePath(CString("$StdShaderLib")).getBuffer());
+                // As the system names it: the client's alias is written the Windows way ("$Engine\\Shaders\\HLSL"),
+                // in which the file system finds no folder, and every source then hashed to nothing.
+                const fs::path library(
+                    CFileUtils::_toSystemPath(CFileUtils::resolvePath(CString("$StdShaderLib"))).getBuffer());
                 std::error_code error;
                 std::vector<fs::path> files;
                 for (const fs::directory_entry& entry : fs::directory_iterator(library / "Scattering", error))

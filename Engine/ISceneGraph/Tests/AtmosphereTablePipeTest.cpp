@@ -2,6 +2,7 @@
 #include "FluidTestSupport.h"
 
 #include "IKernel/Debugging/CException.h"
+#include "IKernel/System/CFileUtils.h"
 #include "IKernel/Tests/LogCapture.h"
 #include "IKernel/Tests/TempFolder.h"
 #include "IRenderer/3DRenderer/CShaderTechnique.h"
@@ -765,6 +766,43 @@ TEST_F(AtmosphereTablePipeTest, FullTablesAreCachedUnderEverythingThatChangesThe
     SAtmosphereTable otherAir = table(false, 4);
     EXPECT_EQ(build(otherAir), 53u);
     EXPECT_EQ(files().size(), 3u);
+}
+
+// A change of a scattering program's source is another table, also where the shader library's alias is written the
+// Windows way, as the client writes it.
+TEST_F(AtmosphereTablePipeTest, AChangedScatteringSourceIsAnotherTable)
+{
+    createPipe();
+    Testing::CTempFolder cache;
+    m_pipe->setCacheFolder(CString(cache.path().c_str()));
+    Testing::CTempFolder library;
+    const std::filesystem::path shaders = std::filesystem::path(ORVANE_SOURCE_DIR) / "Data/Engine/Shaders/HLSL";
+    const std::filesystem::path copy = std::filesystem::path(library.path()) / "HLSL";
+    std::filesystem::copy(shaders, copy, std::filesystem::copy_options::recursive);
+    const CString standard = CFileUtils::resolvePath(CString("$StdShaderLib"));
+    CFileUtils::setAlias("StdShaderLib", CString((library.path() + "\\HLSL").c_str()));
+    const auto build = [&]
+    {
+        SAtmosphereTable record = table(false, 4);
+        m_pipe->queueTable(&record);
+        const std::uint32_t passes = draws(
+            [&]
+            {
+                for (std::uint32_t frames = 0; frames == 0 || (m_pipe->getTableInProgress() != nullptr && frames < 10);
+                     ++frames)
+                {
+                    frame();
+                }
+            });
+        EXPECT_TRUE(record.isUsable());
+        return passes;
+    };
+    EXPECT_EQ(build(), 53u);
+    EXPECT_EQ(build(), 0u);
+    std::ofstream(copy / "Scattering/inscatterS.hlsl", std::ios::app) << "// changed\n";
+    EXPECT_EQ(build(), 53u);
+    CFileUtils::setAlias("StdShaderLib", standard);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(cache.path()), std::filesystem::directory_iterator()), 2);
 }
 
 TEST_F(AtmosphereTablePipeTest, SkyRadianceFollowsTheFirstInfiniteLight)
