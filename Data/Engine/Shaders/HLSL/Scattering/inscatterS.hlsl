@@ -14,12 +14,15 @@ SamplerState g_deltaSMSampler_s : register(s3);
 
 // The volumes hold at most this many nu blocks (the full table 8).
 static const int INSCATTER_MAX_NU = 16;
-static const int INSCATTER_RING = 2 * INSCATTER_SPHERICAL_INTEGRAL_SAMPLES;
+// A ring's directions in mirrored pairs: azimuth phi and 2 pi - phi.
+static const int INSCATTER_HALF_RING = INSCATTER_SPHERICAL_INTEGRAL_SAMPLES;
 
-// Adds the light of the ring of directions at zenith angle number itheta, around[i] = (cos, sin) of their
-// azimuths; ground tells whether those directions meet the ground, which reflects what reaches it.
+// Adds the light of the ring of directions at zenith angle number itheta, around[i] = (cos, sin) of the first
+// half of their azimuths; ground tells whether those directions meet the ground, which reflects what reaches it.
+// The view direction v lies in the x-z plane, so each direction and its mirror image in that plane (sin negated)
+// scatter their light towards v alike: the phase functions of the view are taken once per pair.
 void addRing(inout float3 raymie, int itheta, bool ground, float r, float muS, float3 v, float3 s, float3 scatterR,
-             float3 scatterM, float2 around[INSCATTER_RING])
+             float3 scatterM, float2 around[INSCATTER_HALF_RING])
 {
     float dphi = SCATTER_PI / float(INSCATTER_SPHERICAL_INTEGRAL_SAMPLES);
     float dtheta = SCATTER_PI / float(INSCATTER_SPHERICAL_INTEGRAL_SAMPLES);
@@ -50,31 +53,38 @@ void addRing(inout float3 raymie, int itheta, bool ground, float r, float muS, f
         rayleigh[block] = g_deltaSRSampler.SampleLevel(g_deltaSRSampler_s, uvw, 0).rgb;
         mie[block] = g_first > 0.5 ? g_deltaSMSampler.SampleLevel(g_deltaSMSampler_s, uvw, 0).rgb : float3(0.0, 0.0, 0.0);
     }
-    for (int iphi = 0; iphi < INSCATTER_RING; ++iphi)
+    for (int iphi = 0; iphi < INSCATTER_HALF_RING; ++iphi)
     {
-        float3 w = float3(around[iphi].x * stheta, around[iphi].y * stheta, ctheta);
-        float nu1 = dot(s, w);
+        float across = around[iphi].x * stheta;
+        // nu of the pair's directions with the sun: the part in the x-z plane, and the part off it that the
+        // mirror image negates.
+        float inPlane = s.x * across + s.z * ctheta;
+        float offPlane = s.y * around[iphi].y * stheta;
         float3 incoming = float3(0.0, 0.0, 0.0);
-        if (ground)
+        for (int mirrored = 0; mirrored < 2; ++mirrored)
         {
-            float3 gnormal = (float3(0.0, 0.0, r) + dground * w) / Rg;
-            float3 girradiance = irradiance(g_deltaESampler, g_deltaESampler_s, Rg, dot(gnormal, s));
-            incoming = greflectance * girradiance * gtransp;
-        }
-        float2 column = orvaneInscatterColumn(nu1, g_inscatRes);
-        int lower = min(int(column.x), columns - 1);
-        float3 ray = rayleigh[lower] * (1.0 - column.y) + rayleigh[lower + 1] * column.y;
-        if (g_first > 0.5)
-        {
-            incoming += ray * phaseFunctionR(nu1) +
-                        (mie[lower] * (1.0 - column.y) + mie[lower + 1] * column.y) * phaseFunctionM(nu1);
-        }
-        else
-        {
-            incoming += ray;
+            float nu1 = mirrored == 0 ? inPlane + offPlane : inPlane - offPlane;
+            if (ground)
+            {
+                // The ground normal where the direction meets it, against the sun: (r mu_s + dground nu1) / Rg.
+                float3 girradiance = irradiance(g_deltaESampler, g_deltaESampler_s, Rg, (r * muS + dground * nu1) / Rg);
+                incoming += greflectance * girradiance * gtransp;
+            }
+            float2 column = orvaneInscatterColumn(nu1, g_inscatRes);
+            int lower = min(int(column.x), columns - 1);
+            float3 ray = rayleigh[lower] * (1.0 - column.y) + rayleigh[lower + 1] * column.y;
+            if (g_first > 0.5)
+            {
+                incoming += ray * phaseFunctionR(nu1) +
+                            (mie[lower] * (1.0 - column.y) + mie[lower + 1] * column.y) * phaseFunctionM(nu1);
+            }
+            else
+            {
+                incoming += ray;
+            }
         }
 
-        float nu2 = dot(v, w);
+        float nu2 = v.x * across + v.z * ctheta;
         raymie += incoming * (scatterR * phaseFunctionR(nu2) + scatterM * phaseFunctionM(nu2)) * dw;
     }
 }
@@ -97,8 +107,8 @@ float3 gather(float r, float mu, float muS, float nu)
     float dtheta = SCATTER_PI / float(INSCATTER_SPHERICAL_INTEGRAL_SAMPLES);
     float3 scatterR = g_betaR * exp(-(r - Rg) / g_HR);
     float3 scatterM = g_betaMSca * exp(-(r - Rg) / g_HM);
-    float2 around[INSCATTER_RING];
-    for (int i = 0; i < INSCATTER_RING; ++i)
+    float2 around[INSCATTER_HALF_RING];
+    for (int i = 0; i < INSCATTER_HALF_RING; ++i)
     {
         float phi = (float(i) + 0.5) * dphi;
         around[i] = float2(cos(phi), sin(phi));
