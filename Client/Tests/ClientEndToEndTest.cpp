@@ -522,9 +522,20 @@ TEST_F(ClientEndToEndTest, TheLauncherSavesItsSettingsAndOnlyLaunchGameStartsThe
     EXPECT_TRUE(has(left.log, "Client: exiting with code 0\n")) << left.log;
     EXPECT_TRUE(has(readAll(config), "<Radar>2</Radar>")) << readAll(config);
 
-    // The script's clock runs while the loading screen pumps, and a close before the start-up is through ends the
-    // run with 1: the window closes well after a loaded machine's start-up.
-    const SRun launched = run(login, "5 close\n", ORVANE_CLIENT_PROGRAM, "set 1014 Tester\nset 1028 0\npress 1005\n");
+    // The script's clock runs while the loading screen pumps (about half a second of a start-up), and a close
+    // before the start-up is through ends the run with 1: the window closes after a loaded machine's start-up,
+    // and soon after, since every frame of the main menu draws a part of its world's atmosphere table.
+    // The launcher saves the quality its list shows, whose settings' hash would empty the engine cache the other
+    // runs share, and with it the atmosphere table they read: the launched run has a cache of its own. The list's
+    // lowest quality keeps its frames cheap.
+    struct SOwnCache
+    {
+        fs::path shared = s_temp;
+        SOwnCache() { s_temp = firstStartTemp(); }
+        ~SOwnCache() { s_temp = shared; }
+    } ownCache;
+    const SRun launched =
+        run(login, "3 close\n", ORVANE_CLIENT_PROGRAM, "set 1014 Tester\nset 1028 0\nset 1013 0\npress 1005\n");
     // Closed while the local server still starts (a start-up slower than the script's five seconds), the run ends
     // as a failed start (1); once the server is ready, as a quit (0).
     const bool ready = has(launched.log, "Client: server ready, joining main menu..\n");
@@ -534,6 +545,7 @@ TEST_F(ClientEndToEndTest, TheLauncherSavesItsSettingsAndOnlyLaunchGameStartsThe
     EXPECT_TRUE(has(launched.log, "Initializing IGame")) << launched.log;
     const std::string saved = readAll(config);
     EXPECT_TRUE(has(saved, "<Radar>0</Radar>")) << saved;
+    EXPECT_TRUE(has(saved, "<Quality>0</Quality>")) << saved;
     // The stored window size matched no mode of the display and stays.
     EXPECT_TRUE(has(saved, "<Width>640</Width>")) << saved;
     std::ofstream(config) << before;
@@ -1178,8 +1190,12 @@ namespace
             }
         }
 
-        // Polls until the condition holds or the client ended; false after the time given.
-        bool waitUntil(const std::function<bool()>& condition, int seconds) const
+        // Polls until the condition holds or the client ended, every interval; false after the time given.
+        // Conditions on the window's picture capture it and judge it in processes of their own: they poll once a
+        // second (PictureInterval), about the frame rate of a loaded machine, instead of five times.
+        static constexpr std::chrono::milliseconds PictureInterval{1000};
+        bool waitUntil(const std::function<bool()>& condition, int seconds,
+                       std::chrono::milliseconds interval = std::chrono::milliseconds(200)) const
         {
             const auto deadline = std::chrono::steady_clock::now() +
                                   std::chrono::seconds(seconds * Orvane::Testing::C_SANITIZER_SLOWDOWN);
@@ -1194,7 +1210,7 @@ namespace
                     m_client = 0;
                     return condition();
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                std::this_thread::sleep_for(interval);
             }
             return false;
         }
@@ -1265,7 +1281,7 @@ TEST_F(ClientDisplayRoadTest, EachStateShowsAndTheShipFliesInView)
             menu = frameCheck("stats '" + menuShot.string() + "'");
             return menu.value("lit", 0.0) > 0.02;
         },
-        180))
+        180, PictureInterval))
         << "the main menu stays dark: " << menu.dump();
     EXPECT_EQ(menu.value("width", 0), 640);
     EXPECT_EQ(menu.value("height", 0), 480);
@@ -1284,7 +1300,7 @@ TEST_F(ClientDisplayRoadTest, EachStateShowsAndTheShipFliesInView)
                    dayside.value("mean", 0.0) > 1.4 * nightside.value("mean", 0.0) + 8.0 &&
                    dayside.value("colours", 0) > 64;
         },
-        180))
+        180, PictureInterval))
         << "the world is not lit on the sun's side: " << dayside.dump() << " against " << nightside.dump();
     // Its lit ground is whole: some crater shadows, not a fifth of it in black triangles where the light passes
     // took the ground for empty sky or placed it at infinity.
@@ -1319,7 +1335,7 @@ TEST_F(ClientDisplayRoadTest, EachStateShowsAndTheShipFliesInView)
                        0.05 &&
                    radar.value("lit", 0.0) > 0.03 && radar.value("colours", 0) > 32;
         },
-        120))
+        120, PictureInterval))
         << "the game looks like the main menu, or has no radar: " << radar.dump();
 
     // F12 at rest: the screenshot is the picture the window shows.
@@ -1357,7 +1373,7 @@ TEST_F(ClientDisplayRoadTest, EachStateShowsAndTheShipFliesInView)
             return frameCheck("diff '" + window.string() + "' '" + flightShot.string() + "'").value("changed", 0.0) >
                    0.01;
         },
-        60))
+        60, PictureInterval))
         << "the picture stays as it was at rest";
     const nlohmann::json flight = frameCheck("stats '" + flightShot.string() + "'");
     EXPECT_GT(flight.value("centreDeviation", 0.0), 8.0) << "nothing drawn in the middle: " << flight.dump();
