@@ -394,6 +394,28 @@ namespace
         return figures.is_discarded() ? nlohmann::json() : figures;
     }
 
+    // The figures of several checks, in their order, from one run of FrameCheck.py; nulls for those it gave none.
+    std::vector<nlohmann::json> frameChecks(const std::vector<std::string>& checks)
+    {
+        std::string arguments;
+        for (const std::string& check : checks)
+        {
+            arguments += (arguments.empty() ? "" : " ';' ") + check;
+        }
+        const nlohmann::json figures = frameCheck(arguments);
+        if (checks.size() == 1)
+        {
+            return {figures};
+        }
+        EXPECT_TRUE(figures.is_array() && figures.size() == checks.size()) << figures.dump();
+        std::vector<nlohmann::json> each(checks.size());
+        for (std::size_t i = 0; figures.is_array() && i < figures.size() && i < each.size(); ++i)
+        {
+            each[i] = figures[i];
+        }
+        return each;
+    }
+
     bool has(const std::string& text, const std::string& part)
     {
         return text.find(part) != std::string::npos;

@@ -275,11 +275,15 @@ TEST_F(ClientRoadTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayedBack
     ASSERT_TRUE(fs::exists(calm)) << road.log;
     std::size_t leftShots = 0;
     std::size_t rightShots = 0;
+    std::vector<std::string> firingChecks;
     for (std::size_t number = 2; number <= 13; ++number)
     {
         const fs::path firing = picture(number);
         ASSERT_TRUE(fs::exists(firing)) << road.log;
-        const nlohmann::json warmer = frameCheck("warmer '" + calm.string() + "' '" + firing.string() + "' 0.3 0.5 0.7 1");
+        firingChecks.push_back("warmer '" + calm.string() + "' '" + firing.string() + "' 0.3 0.5 0.7 1");
+    }
+    for (const nlohmann::json& warmer : frameChecks(firingChecks))
+    {
         const std::size_t left = warmer.value("left", 0u);
         const std::size_t right = warmer.value("right", 0u);
         if (std::min(left, right) > std::min(leftShots, rightShots))
@@ -313,31 +317,46 @@ TEST_F(ClientRoadTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayedBack
     }
     ASSERT_FALSE(after.empty()) << "no picture of the fight after the fighter's death\n" << road.log;
     const auto glowAt = [&](std::size_t number)
-    { return frameCheck("glow '" + calm.string() + "' '" + picture(number).string() + "' 0.465 0.39 0.535 0.475"); };
+    { return "glow '" + calm.string() + "' '" + picture(number).string() + "' 0.465 0.39 0.535 0.475"; };
     std::size_t flare = 0;
     std::size_t fireball = 0;
     std::size_t brightest = after.front();
+    std::vector<std::string> glowChecks;
     for (std::size_t number : after)
     {
-        const nlohmann::json glow = glowAt(number);
+        glowChecks.push_back(glowAt(number));
+    }
+    const std::vector<nlohmann::json> glows = frameChecks(glowChecks);
+    for (std::size_t i = 0; i < after.size(); ++i)
+    {
+        const nlohmann::json& glow = glows[i];
         if (glow.value("hot", 0u) > flare)
         {
             flare = glow.value("hot", 0u);
             fireball = glow.value("count", 0u);
-            brightest = number;
+            brightest = after[i];
         }
     }
     EXPECT_GE(flare, 10u) << "no explosion in screenshot" << after.front() << " or the two after it";
-    // It swells after its flare: the larger of the two pictures is its size.
+    // It swells after its flare: the larger of the two pictures is its size; six pictures on it has burnt out.
+    glowChecks.clear();
+    for (std::size_t number : {brightest + 1, brightest + 6})
+    {
+        if (number <= 14u)
+        {
+            glowChecks.push_back(glowAt(number));
+        }
+    }
+    const std::vector<nlohmann::json> later = glowChecks.empty() ? std::vector<nlohmann::json>() : frameChecks(glowChecks);
     if (brightest + 1 <= 14u)
     {
-        fireball = std::max<std::size_t>(fireball, glowAt(brightest + 1).value("count", 0u));
+        fireball = std::max<std::size_t>(fireball, later[0].value("count", 0u));
     }
     if (brightest + 6 <= 14u)
     {
-        const nlohmann::json later = glowAt(brightest + 6);
-        EXPECT_LT(later.value("count", 0u), fireball / 2) << "the explosion did not burn out: " << later.dump();
-        EXPECT_EQ(later.value("hot", 0u), 0u) << later.dump();
+        const nlohmann::json& later6 = later[1];
+        EXPECT_LT(later6.value("count", 0u), fireball / 2) << "the explosion did not burn out: " << later6.dump();
+        EXPECT_EQ(later6.value("hot", 0u), 0u) << later6.dump();
     }
     // The shots as the pilot sees them from the cockpit (F1), against the cockpit's picture before the fight: none
     // that passes a few metres from the eye, fired from the guns beside the cockpit, lays a band of light across
@@ -363,13 +382,17 @@ TEST_F(ClientRoadTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayedBack
     EXPECT_GT(rgb(right, 0), rgb(right, 2) + 40.0) << right.dump();
     const nlohmann::json ahead = frameCheck(screen + "0.35 0.35 0.45 0.6");
     EXPECT_GT(ahead.value("dark", 0.0), 0.8) << "the cockpit blocks the view ahead: " << ahead.dump();
+    std::vector<std::string> bandChecks;
     for (std::size_t number : {15u, 16u})
     {
         ASSERT_TRUE(fs::exists(picture(number))) << road.log;
-        const nlohmann::json band =
-            frameCheck("warmer '" + cockpit.string() + "' '" + picture(number).string() + "' 0 0.67 1 1");
-        EXPECT_LT(band.value("share", 1.0), 0.02) << "the shots light the cockpit's view in screenshot" << number
-                                                  << ": " << band.dump();
+        bandChecks.push_back("warmer '" + cockpit.string() + "' '" + picture(number).string() + "' 0 0.67 1 1");
+    }
+    const std::vector<nlohmann::json> bands = frameChecks(bandChecks);
+    for (std::size_t i = 0; i < bands.size(); ++i)
+    {
+        EXPECT_LT(bands[i].value("share", 1.0), 0.02) << "the shots light the cockpit's view in screenshot" << 15 + i
+                                                      << ": " << bands[i].dump();
     }
     // The demo's F12 in flight: the window's picture, at its size, drawn (not the black of an empty frame).
     ASSERT_TRUE(fs::exists(picture(17))) << road.log;
@@ -1294,8 +1317,10 @@ TEST_F(ClientDisplayRoadTest, EachStateShowsAndTheShipFliesInView)
         [&]
         {
             const fs::path shot = capture("menu-world");
-            dayside = frameCheck("box '" + shot.string() + "' 0.27 0.30 0.38 0.50");
-            nightside = frameCheck("box '" + shot.string() + "' 0.47 0.30 0.58 0.50");
+            const std::vector<nlohmann::json> sides = frameChecks(
+                {"box '" + shot.string() + "' 0.27 0.30 0.38 0.50", "box '" + shot.string() + "' 0.47 0.30 0.58 0.50"});
+            dayside = sides[0];
+            nightside = sides[1];
             return dayside.value("lit", 0.0) > 0.5 &&
                    dayside.value("mean", 0.0) > 1.4 * nightside.value("mean", 0.0) + 8.0 &&
                    dayside.value("colours", 0) > 64;
@@ -1310,9 +1335,13 @@ TEST_F(ClientDisplayRoadTest, EachStateShowsAndTheShipFliesInView)
     const fs::path sky = capture("menu-sky");
     int stars = 0;
     std::string found;
+    std::vector<std::string> skyChecks;
     for (const char* box : {"0 0.05 0.2 0.78", "0.66 0.29 1 0.78", "0.64 0 1 0.16"})
     {
-        const nlohmann::json points = frameCheck("points '" + sky.string() + "' " + box);
+        skyChecks.push_back("points '" + sky.string() + "' " + box);
+    }
+    for (const nlohmann::json& points : frameChecks(skyChecks))
+    {
         stars += points.value("count", 0);
         found += points.dump() + " ";
     }
@@ -1330,10 +1359,11 @@ TEST_F(ClientDisplayRoadTest, EachStateShowsAndTheShipFliesInView)
         [&]
         {
             gameShot = capture("game");
-            radar = frameCheck("box '" + gameShot.string() + "' 0.4 0.8 0.6 1.0");
-            return frameCheck("diff '" + menuShot.string() + "' '" + gameShot.string() + "'").value("changed", 0.0) >
-                       0.05 &&
-                   radar.value("lit", 0.0) > 0.03 && radar.value("colours", 0) > 32;
+            const std::vector<nlohmann::json> game = frameChecks(
+                {"box '" + gameShot.string() + "' 0.4 0.8 0.6 1.0", "diff '" + menuShot.string() + "' '" + gameShot.string() + "'"});
+            radar = game[0];
+            return game[1].value("changed", 0.0) > 0.05 && radar.value("lit", 0.0) > 0.03 &&
+                   radar.value("colours", 0) > 32;
         },
         120, PictureInterval))
         << "the game looks like the main menu, or has no radar: " << radar.dump();

@@ -69,24 +69,30 @@ TEST_F(ClientMenuClickTest, AClickOnATabAtTheDrawnCursorOpensItsPage)
     const fs::path& after = pictures[1];
     // The cross's arm below the tab bar, over the dark sky, is white before the click; at the window's centre,
     // where the click would have landed before, there is no cross.
-    const nlohmann::json arm = frameCheck(boxArguments(before, C_SHIP_TAB_X - 1, 96, C_SHIP_TAB_X + 2, 106));
+    // One run of the checks for all the boxes below.
+    const std::vector<nlohmann::json> figures = frameChecks(
+        {boxArguments(before, C_SHIP_TAB_X - 1, 96, C_SHIP_TAB_X + 2, 106), boxArguments(before, 319, 226, 322, 236),
+         boxArguments(before, 194, 79, 250, 88), boxArguments(after, 194, 79, 250, 88),
+         boxArguments(before, 610, 150, 614, 350), boxArguments(after, 610, 150, 614, 350),
+         boxArguments(after, 200, 260, 440, 380)});
+    const nlohmann::json& arm = figures[0];
     EXPECT_GT(arm.value("lit", 0.0), 0.8) << arm;
-    const nlohmann::json centre = frameCheck(boxArguments(before, 319, 226, 322, 236));
+    const nlohmann::json& centre = figures[1];
     EXPECT_LT(centre.value("lit", 1.0), 0.3) << centre;
     // The open page's tab is filled: the star map's before the click and no longer after it. The ship page's
     // right-hand list with its light scroll bar (as thin as the menus' frame is small here, and moved out by the
     // visor's curve) stands where the star map showed the sky.
-    const double starMapBefore = frameCheck(boxArguments(before, 194, 79, 250, 88)).value("mean", 0.0);
-    const double starMapAfter = frameCheck(boxArguments(after, 194, 79, 250, 88)).value("mean", 255.0);
+    const double starMapBefore = figures[2].value("mean", 0.0);
+    const double starMapAfter = figures[3].value("mean", 255.0);
     EXPECT_GT(starMapBefore, starMapAfter + 20.0) << starMapBefore << " " << starMapAfter;
-    const double listBefore = frameCheck(boxArguments(before, 610, 150, 614, 350)).value("lit", 1.0);
-    const double listAfter = frameCheck(boxArguments(after, 610, 150, 614, 350)).value("lit", 0.0);
+    const double listBefore = figures[4].value("lit", 1.0);
+    const double listAfter = figures[5].value("lit", 0.0);
     EXPECT_LT(listBefore, 0.2);
     EXPECT_GT(listAfter, 0.8);
     // The ship page's preview of the type, lit by the page's own sun: below the "Unavailable" label, the hull's
     // faces turned to the sun stand out bright against the empty sky (lit as from inside the game's planet, whose
     // atmosphere the preview at the origin once took, it was a dark blue silhouette).
-    const nlohmann::json preview = frameCheck(boxArguments(after, 200, 260, 440, 380));
+    const nlohmann::json& preview = figures[6];
     EXPECT_GT(preview.value("bright", 0.0), 0.05) << preview;
     EXPECT_GT(preview.value("dark", 0.0), 0.3) << "no sky around the ship: " << preview;
 }

@@ -14,6 +14,8 @@
                                        pixels of the box that turned warmer in the second frame (red risen,
                                        tinted orange), also soft and dim ones
                                        (both: where they lie, and how many in the box's left and right halves)
+  FrameCheck.py <check> ';' <check> ...
+                                       several checks in one run: a JSON list of their figures
 """
 import json
 import sys
@@ -144,23 +146,35 @@ def warmer(first, second, x0, y0, x1, y1):
     return changed(first, second, x0, y0, x1, y1, turned)
 
 
-def main(arguments):
+def figures(arguments):
     if len(arguments) == 2 and arguments[0] == "stats":
-        result = stats(arguments[1])
-    elif len(arguments) == 3 and arguments[0] == "diff":
-        result = diff(arguments[1], arguments[2])
-    elif len(arguments) == 6 and arguments[0] == "box":
-        result = box(arguments[1], *(float(a) for a in arguments[2:]))
-    elif len(arguments) == 6 and arguments[0] == "points":
-        result = points(arguments[1], *(float(a) for a in arguments[2:]))
-    elif len(arguments) == 7 and arguments[0] == "glow":
-        result = glow(arguments[1], arguments[2], *(float(a) for a in arguments[3:]))
-    elif len(arguments) == 7 and arguments[0] == "warmer":
-        result = warmer(arguments[1], arguments[2], *(float(a) for a in arguments[3:]))
-    else:
+        return stats(arguments[1])
+    if len(arguments) == 3 and arguments[0] == "diff":
+        return diff(arguments[1], arguments[2])
+    if len(arguments) == 6 and arguments[0] == "box":
+        return box(arguments[1], *(float(a) for a in arguments[2:]))
+    if len(arguments) == 6 and arguments[0] == "points":
+        return points(arguments[1], *(float(a) for a in arguments[2:]))
+    if len(arguments) == 7 and arguments[0] == "glow":
+        return glow(arguments[1], arguments[2], *(float(a) for a in arguments[3:]))
+    if len(arguments) == 7 and arguments[0] == "warmer":
+        return warmer(arguments[1], arguments[2], *(float(a) for a in arguments[3:]))
+    return None
+
+
+def main(arguments):
+    # Several checks in one run, separated by ";": a JSON list of their figures.
+    groups = [[]]
+    for argument in arguments:
+        if argument == ";":
+            groups.append([])
+        else:
+            groups[-1].append(argument)
+    results = [figures(group) for group in groups]
+    if any(result is None for result in results):
         sys.stderr.write(__doc__)
         return 2
-    print(json.dumps(result))
+    print(json.dumps(results if len(groups) > 1 else results[0]))
     return 0
 
 
