@@ -537,7 +537,8 @@ TEST_F(DeferredLightPassTest, EachAtmosphereDimsOnlyItsOwnObjectsAndInScattersOn
     offscreen();
     draws = m_renderer->getDrawCallCount();
     onScreen();
-    EXPECT_EQ(m_renderer->getDrawCallCount() - draws, 2u + 3u * (1u + 2u));
+    // Besides, the suns read a copy of the depth, drawn by a pass of its own.
+    EXPECT_EQ(m_renderer->getDrawCallCount() - draws, 1u + 2u + 3u * (1u + 2u));
 }
 
 // Ground that faces away from the sun on a planet's day side is lit by the sky, as the atmosphere's irradiance

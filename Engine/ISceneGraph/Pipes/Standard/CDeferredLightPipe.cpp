@@ -563,12 +563,7 @@ namespace Orvane::Engine
             return;
         }
         m_camera = camera;
-        const SMatrix44D view = camera->getViewMatrix();
-        setCamera(camera, false, false);
-        _updateCameraOffset(camera);
-        const SMatrix44F inverseProjection = renderer->getJitteredProjectionMatrix().inverse();
         renderer->setColor(SColorF(1.0f, 1.0f, 1.0f, 1.0f));
-
         std::uint32_t count = 0;
         CRenderTargetView* targets[Deferred::MaxBoundTargets] = {};
         CRenderTargetView* depth = nullptr;
@@ -583,10 +578,16 @@ namespace Orvane::Engine
         const bool sunReadsDepth = Deferred::findUnit(m_techniques[InfiniteLight].get(), "g_depthTex") !=
                                    CShaderTechnique::InvalidTextureUnit;
         m_sunDepth = m_depthTarget != nullptr ? m_depthTarget->getTexture() : nullptr;
-        if (sunReadsDepth && depthBound)
+        if (sunReadsDepth && depthBound && _infiniteLights().getSize() != 0)
         {
+            // A full-screen pass of its own, drawn before the camera's matrices are set.
             m_sunDepth = _copyDepth();
+            renderer->setRenderTargets(count, targets, depth);
         }
+        const SMatrix44D view = camera->getViewMatrix();
+        setCamera(camera, false, false);
+        _updateCameraOffset(camera);
+        const SMatrix44F inverseProjection = renderer->getJitteredProjectionMatrix().inverse();
         m_coveredDepthBound = depthBound && (!sunReadsDepth || m_sunDepth != nullptr);
         if (_infiniteLights().getSize() == 0)
         {
@@ -621,18 +622,27 @@ namespace Orvane::Engine
         {
             return nullptr;
         }
+        // The copy is drawn, into a float colour target that the program reads as it reads the depth: copying the
+        // depth target itself would make the driver wait until everything drawn into it has been drawn.
         CTexture* copy = m_depthCopy != nullptr ? m_depthCopy->getTexture() : nullptr;
-        if (copy == nullptr || copy->getWidth() != source->getWidth() || copy->getHeight() != source->getHeight() ||
-            copy->getFormat() != source->getFormat())
+        if (copy == nullptr || copy->getWidth() != source->getWidth() || copy->getHeight() != source->getHeight())
         {
-            m_depthCopy = PostPasses::createTarget(renderer, source->getWidth(), source->getHeight(), source->getFormat());
+            m_depthCopy =
+                PostPasses::createTarget(renderer, source->getWidth(), source->getHeight(), PostPasses::FormatR32F);
             copy = m_depthCopy != nullptr ? m_depthCopy->getTexture() : nullptr;
             if (copy == nullptr)
             {
                 return nullptr;
             }
         }
-        renderer->copyTextureRegion(copy, 0, 0, 0, 0, source, 0, nullptr);
+        // Each pixel reads its own texel, unfiltered and unchanged.
+        const TTexFilter filter = source->getFilter();
+        source->setFilter(TTexFilter::Point);
+        renderer->resetBlendState();
+        renderer->resetRasterState();
+        renderer->resetDepthStencilState();
+        PostPasses::draw(renderer, nullptr, m_depthCopy.get(), source);
+        source->setFilter(filter);
         return copy;
     }
 
