@@ -34,6 +34,8 @@ namespace Orvane::Engine
     public:
         static constexpr std::uint32_t UnorderedAccess = 1;
         static constexpr std::uint32_t CpuCopy = 2;
+        // The lock mode that writes a dynamic buffer anew: the device's earlier contents are let go.
+        static constexpr std::uint32_t LockWriteDiscard = 3;
 
         CBuffer(C3DRenderer* renderer, TBufferUsage usage, std::uint32_t elementCount, std::uint32_t elementSize,
                 std::uint32_t flags);

@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace Orvane::Engine
 {
@@ -41,6 +42,18 @@ namespace Orvane::Engine
         };
         // Class 0's maximum: brightness is scaled by it before the exponent.
         constexpr float BrightestStar = 200000.0f;
+
+        // Position, colour and texture coordinate 0: a star's vertex.
+        CRefPtr<CVertexFormat> starFormat(C3DRenderer* renderer)
+        {
+            CRefPtr<CVertexFormat> format = renderer->createVertexFormat();
+            format->clear();
+            format->addComponent(static_cast<std::int32_t>(TVertexComponent::Position), 12);
+            format->addComponent(static_cast<std::int32_t>(TVertexComponent::Color), 4);
+            format->addComponent(static_cast<std::int32_t>(TVertexComponent::TexCoord0), 16);
+            format->commit();
+            return format;
+        }
 
         void setConstant(CShaderTechnique* technique, const char* name, const SVec3DF& value)
         {
@@ -185,6 +198,7 @@ namespace Orvane::Engine
     void CGalaxyStarfieldPipe::_releaseMembers()
     {
         m_camera = nullptr;
+        m_batchBuffer = nullptr;
         if (m_listening)
         {
             m_listening = false;
@@ -325,12 +339,7 @@ namespace Orvane::Engine
             record->m_rebuild = false;
             record->m_vertexBuffer = nullptr;
             record->m_starCount = 0;
-            CRefPtr<CVertexFormat> format = renderer->createVertexFormat();
-            format->clear();
-            format->addComponent(static_cast<std::int32_t>(TVertexComponent::Position), 12);
-            format->addComponent(static_cast<std::int32_t>(TVertexComponent::Color), 4);
-            format->addComponent(static_cast<std::int32_t>(TVertexComponent::TexCoord0), 16);
-            format->commit();
+            CRefPtr<CVertexFormat> format = StarfieldDetail::starFormat(renderer);
             m_starList.clear();
             node->collectStars(m_starList);
             if (m_starList.getSize() == 0)
@@ -345,7 +354,7 @@ namespace Orvane::Engine
             }
             record->m_vertexBuffer =
                 renderer->createVertexBuffer(format.get(), TBufferUsage::Static, m_vertexList.getData(),
-                                             static_cast<std::uint32_t>(m_vertexList.getSize()), 0);
+                                             static_cast<std::uint32_t>(m_vertexList.getSize()), CBuffer::CpuCopy);
             record->m_starCount = m_vertexList.getSize();
             renderer->updateLoadingScreen(C3DRenderer::LoadingScreenInterval);
         }
@@ -373,6 +382,8 @@ namespace Orvane::Engine
         setConstant(m_technique.get(), "g_color", m_color);
         setConstant(m_technique.get(), "g_maxRange", SVec3DF(m_range, 5e-4f, 0.0f));
         CFrustum* frustum = m_camera->getFrustum();
+        // The visible leaves' stars in the map's order, so that the additive sums come out as leaf by leaf.
+        m_vertexList.clear();
         m_nodeData.forEach([&](SGalaxyNodeData& record) {
             if (!record.m_vertexBuffer || record.m_starCount == 0 || !record.m_leaf ||
                 record.m_stamp < m_rebuildCounter)
@@ -385,10 +396,57 @@ namespace Orvane::Engine
             {
                 return;
             }
-            renderer->setVertexBuffer(record.m_vertexBuffer.get());
-            renderer->renderVertices(TPrimitiveType::PointList, 0, static_cast<std::uint32_t>(record.m_starCount));
-            renderer->clearVertexBuffers();
+            const auto* stars = reinterpret_cast<const SStarVertex*>(record.m_vertexBuffer->getCpuCopy());
+            if (stars == nullptr)
+            {
+                // A buffer without its copy in memory is drawn by itself, in its turn.
+                _drawGathered();
+                renderer->setVertexBuffer(record.m_vertexBuffer.get());
+                renderer->renderVertices(TPrimitiveType::PointList, 0, static_cast<std::uint32_t>(record.m_starCount));
+                renderer->clearVertexBuffers();
+                return;
+            }
+            for (std::uint64_t i = 0; i < record.m_starCount; ++i)
+            {
+                m_vertexList.add(stars[i]);
+            }
         });
+        _drawGathered();
         renderer->detachTechnique();
+    }
+
+    void CGalaxyStarfieldPipe::_drawGathered()
+    {
+        const auto count = static_cast<std::uint32_t>(m_vertexList.getSize());
+        if (count == 0)
+        {
+            return;
+        }
+        C3DRenderer* renderer = getRenderer();
+        if (!m_batchBuffer || m_batchBuffer->getElementCount() < count)
+        {
+            std::uint32_t capacity = 1024;
+            while (capacity < count)
+            {
+                capacity *= 2;
+            }
+            m_batchBuffer = nullptr;
+            m_batchBuffer = renderer->createVertexBuffer(StarfieldDetail::starFormat(renderer).get(),
+                                                         TBufferUsage::Dynamic, capacity, 0);
+        }
+        void* memory = m_batchBuffer->lock(0, count, CBuffer::LockWriteDiscard);
+        if (memory != nullptr)
+        {
+            std::memcpy(memory, m_vertexList.getData(), std::size_t{count} * sizeof(SStarVertex));
+        }
+        m_batchBuffer->unlock();
+        m_vertexList.clear();
+        if (memory == nullptr)
+        {
+            return;
+        }
+        renderer->setVertexBuffer(m_batchBuffer.get());
+        renderer->renderVertices(TPrimitiveType::PointList, 0, count);
+        renderer->clearVertexBuffers();
     }
 } // namespace Orvane::Engine

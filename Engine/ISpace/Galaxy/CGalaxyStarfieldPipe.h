@@ -95,7 +95,8 @@ namespace Orvane::Engine
     // pipe's, so the stars turn with the galaxy's sky box. It follows the
     // node tree as the galaxy's listener: the listener calls come from task threads while nodes are built
     // and take the pipe lock; rebuilds and drawing run on the main thread between refinement passes. Each
-    // leaf's stars are uploaded once into an immutable buffer that survives splits and merges.
+    // leaf's stars are uploaded once into an immutable buffer that survives splits and merges and keeps a copy
+    // in memory, from which the visible leaves' stars are gathered each frame and drawn in one call.
     class CGalaxyStarfieldPipe : public CRenderPipe, public CGalaxyListener
     {
     public:
@@ -138,6 +139,8 @@ namespace Orvane::Engine
     private:
         void _rebuild();
         void _releaseMembers();
+        // Draws the stars gathered in the vertex list through the batch buffer and empties the list.
+        void _drawGathered();
 
         // Held, so the pipes may be released in any order.
         CRefPtr<CGalaxyPipe> m_galaxyPipe;
@@ -152,6 +155,8 @@ namespace Orvane::Engine
         CArray<SGalaxyStar> m_starList;
         CArray<SStarVertex> m_vertexList;
         CRefPtr<CPerspectiveCamera> m_camera;
+        // The visible leaves' stars of a frame, drawn in one call: hundreds of leaves of a few stars each.
+        CRefPtr<CVertexBuffer> m_batchBuffer;
         CRefPtr<CBlendStateBlock> m_blendState;
         CRefPtr<CDepthStencilStateBlock> m_depthState;
         CRefPtr<CRasterStateBlock> m_rasterState;

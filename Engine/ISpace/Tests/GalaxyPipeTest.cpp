@@ -1233,7 +1233,8 @@ TEST_F(GalaxyPipeDrawTest, StarfieldFollowsTheTreeAndRebuildsOnlyAfterChanges)
     }
     EXPECT_EQ(built, 8u);
 
-    // Looking along +x from x = 500, the four leaves below x = 0 lie behind and are culled.
+    // Looking along +x from x = 500, the four leaves below x = 0 lie behind and are culled; the other four leaves'
+    // stars are drawn in one call.
     static const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     m_camera->setFieldOfView(0.5f);
     m_camera->setRotationMatrix(SMatrix44F::rotationY(1.5707964f));
@@ -1241,7 +1242,7 @@ TEST_F(GalaxyPipeDrawTest, StarfieldFollowsTheTreeAndRebuildsOnlyAfterChanges)
     bindTarget(black);
     std::uint32_t draws = m_renderer->getDrawCallCount();
     stars->render(m_camera.get());
-    EXPECT_EQ(m_renderer->getDrawCallCount() - draws, 4u);
+    EXPECT_EQ(m_renderer->getDrawCallCount() - draws, 1u);
     m_camera->setRotationMatrix(SMatrix44F());
 
     // The leaf holding the observer split and merged keeps its record and buffer.
@@ -1400,6 +1401,58 @@ TEST_F(GalaxyPipeDrawTest, StarfieldDrawsAdditivePointsInThePipesColour)
     stars->m_enabled = false;
     const std::vector<float> none = draw();
     EXPECT_EQ(sum(none, 0), 0.0);
+    root->merge();
+}
+
+// The visible leaves' stars are gathered into one draw in the map's order: the picture is texel for texel the one
+// the leaves draw one by one (as a buffer without its copy in memory is drawn), the culled leaves included.
+TEST_F(GalaxyPipeDrawTest, StarfieldInOneDrawIsThePictureOfItsLeavesDrawnOneByOne)
+{
+    CGalaxyNode* root = s_shared->m_galaxy->getRootNode();
+    ASSERT_TRUE(root->isLeaf());
+    CRefPtr<CGalaxyStarfieldPipe> stars;
+    s_shared->m_spaces->createStarfieldPipe(stars, CNameTag("BatchedStarfield"), m_pipe);
+    splitToTheCore(root);
+    m_pipe->setObserverPosition(SVec3DD(0.0, 300.0, -700.0));
+    // A narrow view along +x: the leaves below x = 0 lie off it.
+    m_camera->setFieldOfView(0.5f);
+    m_camera->setRotationMatrix(SMatrix44F::rotationY(1.5707964f));
+    static const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    auto draw = [&]() {
+        stars->prepare(m_camera.get());
+        bindTarget(black);
+        const std::uint32_t before = m_renderer->getDrawCallCount();
+        stars->render(m_camera.get());
+        return std::make_pair(readTarget(), m_renderer->getDrawCallCount() - before);
+    };
+    const auto [batched, batchedDraws] = draw();
+    EXPECT_EQ(batchedDraws, 1u);
+
+    std::uint32_t drawn = 0;
+    std::uint32_t selected = 0;
+    stars->getNodeData().forEach([&](SGalaxyNodeData& record) {
+        if (!record.m_vertexBuffer)
+        {
+            return;
+        }
+        CVertexBuffer* buffer = record.m_vertexBuffer.get();
+        ASSERT_NE(buffer->getCpuCopy(), nullptr);
+        record.m_vertexBuffer = m_renderer->createVertexBuffer(buffer->getFormat(), TBufferUsage::Static,
+                                                               buffer->getCpuCopy(), buffer->getElementCount(), 0);
+        selected += record.m_leaf && record.m_stamp == stars->getRebuildCounter() ? 1 : 0;
+    });
+    const auto [single, singleDraws] = draw();
+    drawn = singleDraws;
+    EXPECT_GT(drawn, 1u);
+    EXPECT_LT(drawn, selected) << "leaves off the view are culled";
+    double light = 0.0;
+    for (float v : batched)
+    {
+        light += v;
+    }
+    EXPECT_GT(light, 0.0);
+    EXPECT_EQ(batched, single);
+    m_camera->setRotationMatrix(SMatrix44F());
     root->merge();
 }
 
