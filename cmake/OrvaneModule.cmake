@@ -150,6 +150,12 @@ function(orvane_module target)
             target_link_libraries(${support} PUBLIC ${target} GTest::gtest GTest::gmock)
             target_compile_options(${support} PRIVATE ${ORVANE_TEST_COMPILE_OPTIONS} ${ORVANE_TEST_DEBUG_OPTIONS})
             orvane_unity_batches(${support} ${ORVANE_UNITY_BATCH} "${support_sources}")
+            # Test support only ever links into programs (tests, benchmarks, fuzz targets), so it compiles as
+            # they do (-fPIE) and reuses their precompiled header with GoogleTest and GoogleMock: parsing
+            # those again was about half of compiling a test support batch.
+            set_target_properties(${support} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+            target_compile_options(${support} PRIVATE -fPIE)
+            target_precompile_headers(${support} REUSE_FROM OrvaneTestPch)
         endif()
         file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${dir}/Tests/*.cpp)
         if(tests)
@@ -207,3 +213,35 @@ function(orvane_module target)
     endif()
 endfunction()
 
+# orvane_pch_everywhere(): every C++ target that has no precompiled header yet (programs, shared libraries and
+# static libraries made outside orvane_module) reuses the libraries' one: parsing the standard headers again was
+# about a third of compiling each of them. Programs compile position-independent code (-fPIC) as the
+# libraries do, which the header requires; they link as position-independent executables all the same.
+# Called once, after every module is added.
+function(orvane_pch_everywhere)
+    set(dirs ${CMAKE_SOURCE_DIR})
+    while(dirs)
+        list(POP_FRONT dirs dir)
+        get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+        list(APPEND dirs ${subdirs})
+        get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+        foreach(target IN LISTS targets)
+            get_target_property(type ${target} TYPE)
+            if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY)$")
+                continue()
+            endif()
+            get_target_property(reuse ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+            get_target_property(headers ${target} PRECOMPILE_HEADERS)
+            get_target_property(sources ${target} SOURCES)
+            list(FILTER sources INCLUDE REGEX "\\.cpp$")
+            if(reuse OR headers OR NOT sources)
+                continue()
+            endif()
+            target_precompile_headers(${target} REUSE_FROM OrvaneLibraryPch)
+            if(type STREQUAL "EXECUTABLE")
+                set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+                target_compile_options(${target} PRIVATE -fPIC)
+            endif()
+        endforeach()
+    endwhile()
+endfunction()
