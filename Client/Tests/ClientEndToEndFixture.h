@@ -7,6 +7,7 @@
 #include "Common/Protocol/CGameMessageStreams.h"
 #include "Common/Protocol/GameMessages.h"
 #include "IKernel/Types/CNameTag.h"
+#include "IKernel/TestSupport/CPattern.h"
 #include "IKernel/TestSupport/SanitizerSlowdown.h"
 #include "IKernel/Types/CNameTag.h"
 #include "OrvaneTestPaths.h"
@@ -35,7 +36,6 @@
 #include <map>
 #include <optional>
 #include <sstream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -187,9 +187,8 @@ namespace
                             "Data=\"" + (fs::path(ORVANE_SOURCE_DIR) / "Data/Dev").string() + "\"");
             // The client's roads fly a quiet world: without the match's timeline and the server's raiders, whose
             // attacks the server's own tests play.
-            const std::regex raider("\\s*<Actor [^>]*Pilot=\"Server\"[^>]*/>");
-            text = std::regex_replace(text, raider, "");
-            text = std::regex_replace(text, std::regex("\\s*<Match [^>]*/>"), "");
+            text = Orvane::Engine::Testing::CPattern("\\s*<Actor [^>]*Pilot=\"Server\"[^>]*/>").replacedIn(text, "");
+            text = Orvane::Engine::Testing::CPattern("\\s*<Match [^>]*/>").replacedIn(text, "");
             for (const auto& [from, to] : changes)
             {
                 EXPECT_NE(text.find(from), std::string::npos) << from;

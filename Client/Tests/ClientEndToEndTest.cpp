@@ -745,9 +745,9 @@ TEST_F(ClientAtmosphereCacheTest, AStartIntoTheGameLeavesTheFullAtmosphereTableI
     ASSERT_NE(client, 0);
     // "Atmosphere table <n>: written to the cache '<file>'", or "read from the cache"; anything else the pipe
     // says of its cache ends the wait too.
-    const std::regex cached("Atmosphere table [0-9]+: (written to|read from) the cache '([^']+)'\n");
-    const std::regex refused("Atmosphere table [0-9]+: (not cached|cannot write)|Atmosphere table cache ");
-    std::smatch found;
+    const Orvane::Engine::Testing::CPattern cached("Atmosphere table [0-9]+: (written to|read from) the cache '([^']+)'\n");
+    const Orvane::Engine::Testing::CPattern refused("Atmosphere table [0-9]+: (not cached|cannot write)|Atmosphere table cache ");
+    std::vector<std::string> found;
     std::string log;
     int status = 0;
     bool ended = false;
@@ -756,8 +756,7 @@ TEST_F(ClientAtmosphereCacheTest, AStartIntoTheGameLeavesTheFullAtmosphereTableI
         {
             log = logOf(s_root / "Docs");
             ended = ::waitpid(client, &status, WNOHANG) == client;
-            return (has(log, "Atmosphere table") && (std::regex_search(log, found, cached) ||
-                                                     std::regex_search(log, refused))) ||
+            return (has(log, "Atmosphere table") && (cached.foundIn(log, &found) || refused.foundIn(log))) ||
                    ended;
         },
         900 * Orvane::Testing::C_SANITIZER_SLOWDOWN);
@@ -768,8 +767,8 @@ TEST_F(ClientAtmosphereCacheTest, AStartIntoTheGameLeavesTheFullAtmosphereTableI
     }
     ASSERT_TRUE(settled) << "the table was neither drawn nor read in the time" << log;
     ASSERT_FALSE(found.empty()) << readAll(output) << log;
-    std::printf("the atmosphere table was %s the cache\n", found[1].str().c_str());
-    const fs::path stored = found[2].str();
+    std::printf("the atmosphere table was %s the cache\n", found[1].c_str());
+    const fs::path stored = found[2];
     ASSERT_TRUE(fs::exists(stored, ignored) && fs::file_size(stored, ignored) > 16u * 1024 * 1024) << stored;
     checkStoredTable(stored, s_root / "table-check");
 }

@@ -3,6 +3,7 @@
 #include "IKernel/Patterns/CRefPtr.h"
 #include "ID3DShared/TestSupport/CD3DKernelTest.h"
 #include "IKernel/System/CFileUtils.h"
+#include "IKernel/TestSupport/CPattern.h"
 #include "IKernel/Tests/PythonRunner.h"
 #include "IKernel/Tests/TempFolder.h"
 #include "IKernel/Types/CNameTag.h"
@@ -12,7 +13,6 @@
 
 #include <cmath>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -117,12 +117,12 @@ TEST_F(ClientIconsTest, EveryIconTheClientDrawsHasAPictureOfItsOwnInTheShippedAt
         // The score bar and the leaderboard.
         "ObjectiveMatch", "Team0", "Team1", "Team2"};
     const std::string weapons = readText(ORVANE_SOURCE_DIR "/Data/Dev/Config/Weapons.xml");
-    const std::regex iconSetting("<Icon>([^<]*)</Icon>");
+    const CPattern iconSetting("<Icon>([^<]*)</Icon>");
     std::size_t weaponIcons = 0;
-    for (auto it = std::sregex_iterator(weapons.begin(), weapons.end(), iconSetting); it != std::sregex_iterator();
-         ++it, ++weaponIcons)
+    for (const std::vector<std::string>& match : iconSetting.allIn(weapons))
     {
-        names.push_back((*it)[1]);
+        names.push_back(match[1]);
+        ++weaponIcons;
     }
     // One for each weapon.
     EXPECT_EQ(weaponIcons, 6u);

@@ -12,6 +12,7 @@
 #include "IKernel/Resources/CResourceLocationManager.h"
 #include "IKernel/Resources/CXML.h"
 #include "IKernel/System/CFileUtils.h"
+#include "IKernel/TestSupport/CPattern.h"
 #include "IRenderer/3DRenderer/Materials/CCompiledMaterial.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
 #include "IRenderer/3DRenderer/Materials/MaterialGraphBuilders.h"
@@ -33,7 +34,6 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -243,9 +243,10 @@ namespace
         CClientWeapon* loadShippedWeapon(const char* id)
         {
             std::ifstream file(ORVANE_SOURCE_DIR "/Data/Dev/Config/Weapons.xml");
-            const std::string text = std::regex_replace(
-                std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()),
-                std::regex("<Sockets>[^]*?</Sockets>"), "");
+            const std::string text = CPattern("<Sockets>[^]*?</Sockets>")
+                                         .replacedIn(std::string(std::istreambuf_iterator<char>(file),
+                                                                 std::istreambuf_iterator<char>()),
+                                                     "");
             CXML xml(text.c_str(), static_cast<std::uint32_t>(text.size()));
             CArray<CXMLNode*> weapons = xml.getRoot()->getChildren("Weapon");
             for (std::uint64_t i = 0; i < weapons.getSize(); ++i)

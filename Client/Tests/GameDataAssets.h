@@ -7,6 +7,7 @@
 #include "IKernel/Resources/CFileResourceLocation.h"
 #include "IKernel/Resources/CResourceLocationManager.h"
 #include "IKernel/Resources/CTableOfContents.h"
+#include "IKernel/TestSupport/CPattern.h"
 #include "IRenderer/3DRenderer/Meshes/CStaticMesh.h"
 #include "ISceneGraph/CScene.h"
 #include "ISceneGraph/Effects/Particles/CParticleSystem.h"
@@ -16,7 +17,6 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -29,9 +29,8 @@ namespace Orvane::Engine::Testing
     {
         std::ifstream file(ORVANE_SOURCE_DIR "/Data/Dev/ClientConfig.xml");
         const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        static const std::regex reversed("<Renderer>[^]*<DepthMode>\\s*reversed\\s*</DepthMode>[^]*</Renderer>",
-                                         std::regex::icase);
-        return std::regex_search(text, reversed) ? 3 : 0;
+        static const CPattern reversed("<Renderer>[^]*<DepthMode>\\s*reversed\\s*</DepthMode>[^]*</Renderer>", true);
+        return reversed.foundIn(text) ? 3 : 0;
     }
 
     // Empty when the table cannot be read.

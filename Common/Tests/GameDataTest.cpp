@@ -28,6 +28,7 @@
 #include "IKernel/System/CFileStream.h"
 #include "IKernel/System/CFileUtils.h"
 #include "IKernel/System/CSystem.h"
+#include "IKernel/TestSupport/CPattern.h"
 #include "IKernel/Tests/LogCapture.h"
 #include "IKernel/Tests/PythonRunner.h"
 #include "IKernel/Tests/TempFolder.h"
@@ -52,7 +53,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -680,7 +680,7 @@ namespace
 
     std::string replaceFirst(const std::string& text, const std::string& pattern, const std::string& replacement)
     {
-        return std::regex_replace(text, std::regex(pattern), replacement, std::regex_constants::format_first_only);
+        return CPattern(pattern).replacedIn(text, replacement, true);
     }
 
     // Log lines that report a fault: warnings, failures and failed assertions.
@@ -897,7 +897,6 @@ TEST(GameDataFiles, EveryMeshShowsItsOutsideAndShipsHaveTheSizesOfTheirKinds)
         const CVertexFormat& format = *contents.m_vertexFormat;
         const auto at = [&](std::uint32_t vertex, TVertexComponent component)
         {
-            SVec3DD value;
             float read[3];
             std::memcpy(read,
                         &contents.m_vertices[static_cast<std::uint64_t>(vertex) * format.getVertexSize() +
@@ -1168,7 +1167,7 @@ TEST_F(GameDataLoadTest, EveryTextIdTheClientNamesHasAnEnglishText)
     // The font ids may stay unset (the UI manager falls back to its own font); an id ending in "_" is a stem
     // the client completes.
     const std::set<std::string> optional = {"UI_Font_Main_Name", "UI_Font_Main_Path"};
-    const std::regex quotedId("\"((UI|Tip|HUD)_[A-Za-z0-9_]*[A-Za-z0-9])\"");
+    const CPattern quotedId("\"((UI|Tip|HUD)_[A-Za-z0-9_]*[A-Za-z0-9])\"");
     std::set<std::string> ids;
     const std::filesystem::path client = std::filesystem::path(ORVANE_SOURCE_DIR) / "Client";
     for (const auto& entry : std::filesystem::recursive_directory_iterator(client))
@@ -1181,9 +1180,9 @@ TEST_F(GameDataLoadTest, EveryTextIdTheClientNamesHasAnEnglishText)
             continue;
         }
         const std::string source = readText(path);
-        for (auto it = std::sregex_iterator(source.begin(), source.end(), quotedId); it != std::sregex_iterator(); ++it)
+        for (const std::vector<std::string>& match : quotedId.allIn(source))
         {
-            ids.insert((*it)[1].str());
+            ids.insert(match[1]);
         }
     }
     // The HUD's, the menus' and the input handlers' ids at least.

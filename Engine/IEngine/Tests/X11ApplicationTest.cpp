@@ -10,6 +10,7 @@
 #include "IKernel/IKernel.h"
 #include "IKernel/System/CTimer.h"
 #include "IKernel/System/CFileUtils.h"
+#include "IKernel/TestSupport/CPattern.h"
 #include "IRenderer/3DRenderer/C3DRenderer.h"
 #include "IRenderer/3DRenderer/ImmediateMode.h"
 #include "IRenderer/Windows/CWindow.h"
@@ -25,9 +26,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -92,12 +93,12 @@ namespace
 TEST_F(ApplicationX11Test, WindowsCoverTheMonitorAndTheLoopTitlesAndDrawsThem)
 {
     // An empty section: a borderless window over monitor 0, the server's one screen.
-    std::smatch screen;
+    std::vector<std::string> screen;
     const std::string display = m_server.run("xdpyinfo");
-    ASSERT_TRUE(std::regex_search(display, screen, std::regex(R"(dimensions:\s+([0-9]+x[0-9]+) pixels)"))) << display;
+    ASSERT_TRUE(CPattern(R"(dimensions:\s+([0-9]+x[0-9]+) pixels)").foundIn(display, &screen)) << display;
     createWindow("<Window/>");
     std::string info = windowInfo();
-    EXPECT_NE(info.find("-geometry " + screen[1].str() + "+0+0"), std::string::npos) << info;
+    EXPECT_NE(info.find("-geometry " + screen[1] + "+0+0"), std::string::npos) << info;
 
     createWindow("<Window><Attribs>NoBorder</Attribs><Width>800</Width><Height>600</Height></Window>");
     info = windowInfo();
@@ -121,22 +122,22 @@ TEST_F(ApplicationX11Test, WindowsCoverTheMonitorAndTheLoopTitlesAndDrawsThem)
     const std::string name = m_server.run("xprop -id " + id + " WM_NAME");
     const std::string expected = std::string(getApplicationStrings().title.getBuffer()) +
                                  R"( \| D3D11 \| FPS: ([0-9]+) \| Tris: 0 \| DC: 0)";
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(name, match, std::regex(expected))) << name;
+    std::vector<std::string> match;
+    ASSERT_TRUE(CPattern(expected).foundIn(name, &match)) << name;
     // The limiter caps the rate; how many frames a loaded machine manages says nothing about the loop.
-    const int frames = std::stoi(match[1].str());
+    const int frames = std::stoi(match[1]);
     EXPECT_GE(frames, 1);
     EXPECT_LT(frames, 60);
 
     // The clear colour (0, 0, 0.15) as sRGB, read from the server by a real tool. The last frames reach the
     // window after the loop, as the drawing thread gets to them.
-    const std::regex cleared(R"(\(0,0,10[789]\))");
+    const CPattern cleared(R"(\(0,0,10[789]\))");
     std::string pixel;
-    for (int attempt = 0; attempt < 100 && !std::regex_search(pixel, cleared); ++attempt)
+    for (int attempt = 0; attempt < 100 && !cleared.foundIn(pixel); ++attempt)
     {
         pixel = m_server.run("import -window " + id + " -crop 1x1+400+300 txt:-");
     }
-    EXPECT_TRUE(std::regex_search(pixel, cleared)) << pixel;
+    EXPECT_TRUE(cleared.foundIn(pixel)) << pixel;
 }
 
 // F12 writes the picture the window shows, at the window's size, whatever viewport the frame's last pass left

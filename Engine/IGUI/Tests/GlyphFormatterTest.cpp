@@ -4,6 +4,7 @@
 #include "IGUI/New/Text/Windows/CDirectWriteGlyphFormatter.h"
 #include "IGUI/New/Text/Windows/CDirectWriteTextSource.h"
 #include "IKernel/Debugging/CException.h"
+#include "IKernel/TestSupport/CPattern.h"
 #include "IKernel/Tests/LogCapture.h"
 #include "Platform/Gdi/TestSupport/TestFonts.h"
 
@@ -11,7 +12,6 @@
 
 #include <cstdio>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -473,10 +473,10 @@ TEST(GlyphShapeTest, GlyphsMatchHbShapeWithTheSameFeatures)
             "hb-shape --no-glyph-names --output-format=json --language=en-us " + std::string(sample.options) +
             " --features='" + featureList + "' " + GFT::s_formatterFonts + "/DejaVuSans.ttf '" + sample.utf8 + "'");
         std::vector<std::pair<int, int>> expected;
-        const std::regex entry("\"g\":(\\d+),\"cl\":\\d+,\"dx\":-?\\d+,\"dy\":-?\\d+,\"ax\":(-?\\d+)");
-        for (auto it = std::sregex_iterator(json.begin(), json.end(), entry); it != std::sregex_iterator(); ++it)
+        const Testing::CPattern entry("\"g\":(\\d+),\"cl\":\\d+,\"dx\":-?\\d+,\"dy\":-?\\d+,\"ax\":(-?\\d+)");
+        for (const std::vector<std::string>& match : entry.allIn(json))
         {
-            expected.emplace_back(std::stoi((*it)[1]), std::stoi((*it)[2]));
+            expected.emplace_back(std::stoi(match[1]), std::stoi(match[2]));
         }
         const std::uint32_t count = formatter->getGlyphCount();
         ASSERT_EQ(count, expected.size()) << json;

@@ -1,12 +1,12 @@
 #include "IKernel/Debugging/CCallStack.h"
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Debugging/CLog.h"
+#include "IKernel/TestSupport/CPattern.h"
 #include "IKernel/Types/CStringWriter.h"
 #include "LogCapture.h"
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -24,12 +24,12 @@ namespace
             return frames;
         }
         start += 12;
-        static const std::regex frame(R"([^!\n]+![^\n]*\(\) 0x[0-9a-f]+ 0x[0-9a-f]+ [^\n]+\(\d+\))");
+        static const CPattern frame(R"([^!\n]+![^\n]*\(\) 0x[0-9a-f]+ 0x[0-9a-f]+ [^\n]+\(\d+\))");
         while (start < text.size())
         {
             std::size_t end = text.find('\n', start);
             std::string line = text.substr(start, end - start);
-            if (!std::regex_match(line, frame))
+            if (!frame.matches(line))
             {
                 break;
             }
@@ -64,9 +64,9 @@ TEST(CallStackTest, TheRaiseSequenceLogsASymbolisedWalkFromTheCapturingFunction)
     ASSERT_GE(frames.size(), 3u) << text.substr(text.find("Call Stack:"));
     EXPECT_EQ(frames[0].rfind("IKernelTests!Orvane::Engine::logCurrentCallStack() 0x", 0), 0u) << frames[0];
     EXPECT_NE(frames[0].find("CException.cpp("), std::string::npos) << frames[0];
-    std::regex caller(R"(IKernelTests!\(anonymous namespace\)::failingCheckForTheWalk\(\) 0x[0-9a-f]+ 0x[0-9a-f]+ )"
-                      R"(\S*CallStackTest\.cpp\(4\d\))");
-    EXPECT_TRUE(std::regex_match(frames[1], caller)) << frames[1];
+    CPattern caller(R"(IKernelTests!\(anonymous namespace\)::failingCheckForTheWalk\(\) 0x[0-9a-f]+ 0x[0-9a-f]+ )"
+                    R"(\S*CallStackTest\.cpp\(4\d\))");
+    EXPECT_TRUE(caller.matches(frames[1])) << frames[1];
     // The constructor's line follows the walk.
     EXPECT_LT(text.find("Call Stack:\n"), text.find("Exception (Unknown) Tests/CallStackTest::"));
 }
@@ -81,7 +81,7 @@ TEST(CallStackTest, TheWriterFormAddsRegistersAndSystem)
     EXPECT_NE(frames[0].find("!Orvane::Engine::COrvaneException::COrvaneException() "), std::string::npos)
         << frames[0];
     // Some compilers name the function with its return type's ABI tag.
-    EXPECT_TRUE(std::regex_search(frames[1], std::regex(R"(orvaneExceptionText(\[abi:cxx11\])?\(\) )"))) << frames[1];
+    EXPECT_TRUE(CPattern(R"(orvaneExceptionText(\[abi:cxx11\])?\(\) )").foundIn(frames[1])) << frames[1];
     std::size_t registers = text.find("\nRegisters:\nCould not print x64 registers!\r\n\nSystem:\nSystem time is ");
     EXPECT_NE(registers, std::string::npos);
     for (const char* expected : {", run by ", "\nOperating system:  ", " processor(s), type 8664.\n",

@@ -16,6 +16,7 @@
 #include "IKernel/System/CModuleManager.h"
 #include "IKernel/System/CSystem.h"
 #include "IKernel/System/CTaskManager.h"
+#include "IKernel/TestSupport/CPattern.h"
 #include "IKernel/Types/CNameTag.h"
 
 #include "ChildEnvironment.h"
@@ -31,7 +32,6 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <regex>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -570,7 +570,7 @@ TEST_F(KernelInstallTest, ProgramWithoutSettingsIsNamedAfterItsFile)
     }
     expectInOrder(log, lines);
     EXPECT_TRUE(
-        std::regex_search(log, std::regex(R"(Raw monocore performance: [1-9][0-9]* points \[-?[0-9]+\.[0-9]{3}\]\n)")))
+        CPattern(R"(Raw monocore performance: [1-9][0-9]* points \[-?[0-9]+\.[0-9]{3}\]\n)").foundIn(log))
         << log;
     EXPECT_EQ(log.find("Low disk space"), std::string::npos);
 }

@@ -2,6 +2,7 @@
 #include "IKernel/Debugging/CLog.h"
 #include "IKernel/Debugging/LogForward.h"
 #include "IKernel/IKernel.h"
+#include "IKernel/TestSupport/CPattern.h"
 #include "LogCapture.h"
 #include "TempFolder.h"
 
@@ -14,7 +15,6 @@
 #include <fcntl.h>
 #include <future>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -192,14 +192,14 @@ TEST(LogTest, EveryLineOfATextGetsItsPrefix)
     ASSERT_EQ(lines.size(), 5u);
     const char* texts[] = {"a\n", "b\n", "c\n", "d", " continued\n"};
     // "d" has no line break of its own: the next text continues its line with its own prefix.
-    std::regex fourth(R"(\[\d{1,6} ms\] d\[\d{1,6} ms\]  continued\n)");
+    CPattern fourth(R"(\[\d{1,6} ms\] d\[\d{1,6} ms\]  continued\n)");
     for (int i = 0; i < 3; ++i)
     {
-        EXPECT_TRUE(std::regex_match(lines[i], std::regex(std::string(R"(\[\d{1,6} ms\] )") + texts[i])))
+        EXPECT_TRUE(CPattern(std::string(R"(\[\d{1,6} ms\] )") + texts[i]).matches(lines[i]))
             << lines[i];
     }
-    EXPECT_TRUE(std::regex_match(lines[3], fourth)) << lines[3];
-    EXPECT_TRUE(std::regex_match(lines[4], std::regex(R"(\[ *\d+\.\d{3} s, +\d+ / +\d+\] memory 2\n)"))) << lines[4];
+    EXPECT_TRUE(fourth.matches(lines[3])) << lines[3];
+    EXPECT_TRUE(CPattern(R"(\[ *\d+\.\d{3} s, +\d+ / +\d+\] memory 2\n)").matches(lines[4])) << lines[4];
 }
 
 TEST(LogTest, ABatchIsForcedToDiskAfterLines129And257AndOnFlush)

@@ -23,12 +23,12 @@
 #include "IRenderer/3DRenderer/Materials/SMaterialCompilerContext.h"
 #include "IRenderer/TestSupport/ExceptionMessage.h"
 
+#include "IKernel/TestSupport/CPattern.h"
 #include "IKernel/Tests/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -434,7 +434,7 @@ namespace Orvane::Engine::Testing
             ASSERT_TRUE(compiled);
             EXPECT_EQ(compiled->getRuntime(), 2);
             const std::string name = compiled->getName().getString().getBuffer();
-            EXPECT_TRUE(std::regex_match(name, std::regex("PlanetMaterial_[0-9a-f]+"))) << name;
+            EXPECT_TRUE(CPattern("PlanetMaterial_[0-9a-f]+").matches(name)) << name;
             const CRefPtr<CCompiledMaterialTarget>& target = compiled->getTargetExact(5);
             ASSERT_TRUE(target);
             const std::set<std::uint32_t> deferredSet{0, 8, 9};

@@ -8,6 +8,7 @@
 #include "IKernel/Patterns/CNameManager.h"
 #include "IKernel/Resources/CXML.h"
 #include "IKernel/Resources/CXMLNode.h"
+#include "IKernel/TestSupport/CPattern.h"
 #include "IKernel/Tests/LogCapture.h"
 #include "IKernel/Tests/TempFolder.h"
 #include "IPhysics/Mesh/CCollisionMesh.h"
@@ -27,7 +28,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -216,9 +216,9 @@ namespace Orvane::Engine::Testing
     {
         CRefPtr<CPlanetRing> planetRing = ring();
         const std::string object = planetRing->getObject()->getName().getString().getBuffer();
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(object, match, std::regex("PlanetRing([0-9]+)_object"))) << object;
-        const std::string base = "PlanetRing" + match[1].str();
+        std::vector<std::string> match;
+        ASSERT_TRUE(CPattern("PlanetRing([0-9]+)_object").matches(object, &match)) << object;
+        const std::string base = "PlanetRing" + match[1];
         EXPECT_EQ(std::string(planetRing->getMesh()->getName().getString().getBuffer()), base + "_mesh");
         EXPECT_EQ(std::string(planetRing->getMaterialInstance()->getName().getString().getBuffer()), base + "_matInstance");
         EXPECT_EQ(std::string(planetRing->getObject()->getMeshInstance()->getName().getString().getBuffer()), base + "_meshInstance");

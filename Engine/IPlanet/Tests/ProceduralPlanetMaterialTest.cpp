@@ -19,12 +19,12 @@
 #include "IRenderer/TestSupport/ExceptionMessage.h"
 
 #include "IKernel/Entities/CEntityManager.h"
+#include "IKernel/TestSupport/CPattern.h"
 #include "ISceneGraph/CScene.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -160,7 +160,7 @@ float4 PSMain(PostProcessPSInput input) : SV_Target
         CRefPtr<CCompiledPlanetProceduralMaterial> compiled = compile(procedural);
         ASSERT_TRUE(compiled) << s_shared->log();
         const std::string name = compiled->getName().getString().getBuffer();
-        EXPECT_TRUE(std::regex_match(name, std::regex("Material_[0-9a-f]+"))) << name;
+        EXPECT_TRUE(CPattern("Material_[0-9a-f]+").matches(name)) << name;
         // The model-3 target is compiled as the target of model 5.
         ASSERT_TRUE(compiled->getTarget(5));
         EXPECT_EQ(compiled->getTarget(5)->getShaderModel(), 5);
