@@ -872,10 +872,12 @@ namespace Orvane::D3DCompiler
         if (!cache.find(name, rest, include, output))
         {
             const std::optional<Detail::CDiskCache> disk = Detail::CDiskCache::fromEnvironment();
+            const std::string diskKey = disk ? compilationKey(name, rest) : std::string();
             std::vector<SIncludeUse> uses;
             std::string kept;
-            if (!disk || !disk->load("compile", compilationKey(name, rest), kept) ||
-                !decodeCompilation(kept, output, uses) || !(uses.empty() || sameIncludes(include, uses)))
+            Detail::CDiskCache::CClaim claim;
+            if (!disk || !disk->loadOrClaim("compile", diskKey, kept, claim) || !decodeCompilation(kept, output, uses) ||
+                !(uses.empty() || sameIncludes(include, uses)))
             {
                 if (!runCompilation(profile, preamble, text, name, entryPoint, flags1, include, output, uses, errors))
                 {
@@ -883,9 +885,10 @@ namespace Orvane::D3DCompiler
                 }
                 if (disk)
                 {
-                    disk->store("compile", compilationKey(name, rest), encodeCompilation(output, uses));
+                    disk->store("compile", diskKey, encodeCompilation(output, uses));
                 }
             }
+            claim.release();
             const std::string fileMacro = "__FILE__";
             bool nameFree = !debug && output.messages.empty() && preamble.find(fileMacro) == std::string::npos &&
                             text.find(fileMacro) == std::string::npos;

@@ -516,7 +516,8 @@ namespace Orvane::D3DCompiler
                 SEntry entry;
                 const std::optional<Detail::CDiskCache> disk = Detail::CDiskCache::fromEnvironment();
                 std::string kept;
-                if (!disk || !disk->load("translate", key, kept) || !decodeEntry(kept, entry))
+                Detail::CDiskCache::CClaim claim;
+                if (!disk || !disk->loadOrClaim("translate", key, kept, claim) || !decodeEntry(kept, entry))
                 {
                     entry = SEntry();
                     entry.ok = translateUncached(code, size, entry.shader, entry.error, nextStage);
@@ -525,6 +526,7 @@ namespace Orvane::D3DCompiler
                         disk->store("translate", key, encodeEntry(entry));
                     }
                 }
+                claim.release();
                 out = entry.shader;
                 error = entry.error;
                 const bool ok = entry.ok;

@@ -15,7 +15,9 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace Orvane::D3DCompiler::Detail
@@ -146,6 +148,44 @@ namespace Orvane::D3DCompiler::Detail
             }
             return true;
         }
+
+        enum class TClaimTry
+        {
+            Taken,
+            Busy,
+            Unavailable
+        };
+
+        // Locks the claim file at `path` for this caller. The holder removes the file before it lets go, so a lock
+        // won on a file that no longer has the name is no claim: the name's new file is tried instead.
+        TClaimTry tryClaim(const std::string& path, int& fd)
+        {
+            for (int attempt = 0; attempt < 8; ++attempt)
+            {
+                fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+                if (fd < 0)
+                {
+                    return TClaimTry::Unavailable;
+                }
+                if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+                {
+                    const bool busy = errno == EWOULDBLOCK || errno == EINTR;
+                    ::close(fd);
+                    fd = -1;
+                    return busy ? TClaimTry::Busy : TClaimTry::Unavailable;
+                }
+                struct stat held = {};
+                struct stat named = {};
+                if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+                    held.st_dev == named.st_dev)
+                {
+                    return TClaimTry::Taken;
+                }
+                ::close(fd);
+                fd = -1;
+            }
+            return TClaimTry::Busy;
+        }
     } // namespace DiskEntries
     using namespace DiskEntries;
 
@@ -202,6 +242,18 @@ namespace Orvane::D3DCompiler::Detail
 
     CDiskCache::CDiskCache(std::string folder) : m_folder(std::move(folder)) {}
 
+    void CDiskCache::CClaim::release()
+    {
+        if (m_fd < 0)
+        {
+            return;
+        }
+        // Removed while still locked: whoever locks this file afterwards sees that it lost its name.
+        ::unlink(m_path.c_str());
+        ::close(m_fd);
+        m_fd = -1;
+    }
+
     std::string CDiskCache::path(const std::string& kind, const std::string& key) const
     {
         return m_folder + "/" + versionFolder() + "/" + hex(entryId(kind, key));
@@ -226,6 +278,49 @@ namespace Orvane::D3DCompiler::Detail
         }
         payload = std::move(body);
         return true;
+    }
+
+    bool CDiskCache::loadOrClaim(const std::string& kind, const std::string& key, std::string& payload, CClaim& claim,
+                                 std::chrono::milliseconds wait) const
+    {
+        claim.release();
+        if (load(kind, key, payload))
+        {
+            return true;
+        }
+        std::error_code ignored;
+        std::filesystem::create_directories(m_folder + "/" + versionFolder(), ignored);
+        const std::string claimPath = path(kind, key) + ".claim";
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        std::chrono::milliseconds pause(1);
+        for (;;)
+        {
+            int fd = -1;
+            switch (tryClaim(claimPath, fd))
+            {
+            case TClaimTry::Taken:
+                claim.m_fd = fd;
+                claim.m_path = claimPath;
+                // The holder this process waited for has stored it (unless it died or gave up).
+                if (load(kind, key, payload))
+                {
+                    claim.release();
+                    return true;
+                }
+                return false;
+            case TClaimTry::Unavailable:
+                return false;
+            case TClaimTry::Busy:
+                break;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline)
+            {
+                return false;
+            }
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+            pause = std::min(pause * 2, std::chrono::milliseconds(20));
+        }
     }
 
     void CDiskCache::store(const std::string& kind, const std::string& key, const std::string& payload) const

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -14,6 +15,8 @@
 #include <map>
 #include <spawn.h>
 #include <sstream>
+#include <csignal>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -334,6 +337,10 @@ TEST(ShaderDiskCacheTest, DamagedEntriesAreIgnoredAndDifferentKeysNeverMeet)
         payload = "unchanged";
         EXPECT_FALSE(cache.load("kind", "key", payload)) << d.what;
         EXPECT_EQ(payload, "unchanged") << d.what;
+        // The damaged entry is computed again, under a claim.
+        Detail::CDiskCache::CClaim claim;
+        EXPECT_FALSE(cache.loadOrClaim("kind", "key", payload, claim)) << d.what;
+        EXPECT_TRUE(claim.held()) << d.what;
     }
     cache.store("kind", "key", "again");
     ASSERT_TRUE(cache.load("kind", "key", payload));
@@ -343,6 +350,10 @@ TEST(ShaderDiskCacheTest, DamagedEntriesAreIgnoredAndDifferentKeysNeverMeet)
     Detail::CDiskCache nowhere(path + "/below-a-file");
     nowhere.store("kind", "key", "x");
     EXPECT_FALSE(nowhere.load("kind", "key", payload));
+    // Nor can it be claimed there: the caller computes at once.
+    Detail::CDiskCache::CClaim claim;
+    EXPECT_FALSE(nowhere.loadOrClaim("kind", "key", payload, claim));
+    EXPECT_FALSE(claim.held());
 }
 
 TEST(ShaderDiskCacheTest, ConcurrentWritersLeaveWholeEntriesOnly)
@@ -405,4 +416,115 @@ TEST(ShaderDiskCacheTest, OnlyTheCurrentCodesEntriesAreKept)
     EXPECT_FALSE(fs::exists(old));
     EXPECT_TRUE(fs::exists(unrelated / "entry"));
     EXPECT_TRUE(fs::exists(fs::path(folder.path()) / "0123456789abcdee"));
+}
+
+TEST(ShaderDiskCacheTest, OneOfManyComputesAMissingEntryWhileTheOthersWaitForIt)
+{
+    CTempFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    Detail::CDiskCache cache(folder.path());
+    constexpr int Workers = 6;
+    std::atomic<int> ready{0};
+    std::atomic<int> computed{0};
+    std::atomic<int> served{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < Workers; ++w)
+    {
+        threads.emplace_back(
+            [&]
+            {
+                ++ready;
+                while (ready.load() < Workers)
+                {
+                    std::this_thread::yield();
+                }
+                std::string payload;
+                Detail::CDiskCache::CClaim claim;
+                if (cache.loadOrClaim("kind", "key", payload, claim, std::chrono::seconds(60)))
+                {
+                    served += payload == "the result" ? 1 : 0;
+                    return;
+                }
+                ++computed;
+                EXPECT_TRUE(claim.held());
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                cache.store("kind", "key", "the result");
+            });
+    }
+    for (std::thread& t : threads)
+    {
+        t.join();
+    }
+    EXPECT_EQ(computed.load(), 1);
+    EXPECT_EQ(served.load(), Workers - 1);
+    // The claim went with its holder: only the entry is left.
+    EXPECT_EQ(entries(folder.path()).size(), 1u);
+}
+
+TEST(ShaderDiskCacheTest, AClaimWhoseHolderHangsOrDiesHoldsNobodyUpForLong)
+{
+    using Clock = std::chrono::steady_clock;
+    CTempFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    Detail::CDiskCache cache(folder.path());
+    std::string payload;
+
+    // A holder that never stores: the others give up waiting and compute themselves, unclaimed. Other entries
+    // are not held up at all.
+    {
+        Detail::CDiskCache::CClaim hung;
+        ASSERT_FALSE(cache.loadOrClaim("kind", "hung", payload, hung));
+        ASSERT_TRUE(hung.held());
+        Detail::CDiskCache::CClaim waiter;
+        const Clock::time_point start = Clock::now();
+        EXPECT_FALSE(cache.loadOrClaim("kind", "hung", payload, waiter, std::chrono::milliseconds(150)));
+        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(150));
+        EXPECT_FALSE(waiter.held());
+        Detail::CDiskCache::CClaim other;
+        EXPECT_FALSE(cache.loadOrClaim("kind", "other", payload, other, std::chrono::seconds(60)));
+        EXPECT_TRUE(other.held());
+    }
+
+    // A process that dies holding a claim leaves its file, which the next one takes over at once.
+    const std::string claimFile = cache.path("kind", "dead") + ".claim";
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0)
+    {
+        const int fd = ::open(claimFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        const char held = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+        (void)!::write(ready[1], &held, 1);
+        for (;;)
+        {
+            ::pause();
+        }
+    }
+    char held = 0;
+    EXPECT_EQ(::read(ready[0], &held, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_EQ(held, 'y');
+    {
+        Detail::CDiskCache::CClaim waiter;
+        EXPECT_FALSE(cache.loadOrClaim("kind", "dead", payload, waiter, std::chrono::milliseconds(50)));
+        EXPECT_FALSE(waiter.held()) << "the living holder's claim was taken";
+    }
+    ::kill(holder, SIGKILL);
+    int status = 0;
+    while (::waitpid(holder, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    EXPECT_TRUE(fs::exists(claimFile));
+    const Clock::time_point start = Clock::now();
+    Detail::CDiskCache::CClaim taker;
+    EXPECT_FALSE(cache.loadOrClaim("kind", "dead", payload, taker, std::chrono::seconds(60)));
+    EXPECT_TRUE(taker.held());
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+    cache.store("kind", "dead", "computed after all");
+    taker.release();
+    EXPECT_FALSE(fs::exists(claimFile));
+    ASSERT_TRUE(cache.load("kind", "dead", payload));
+    EXPECT_EQ(payload, "computed after all");
 }
