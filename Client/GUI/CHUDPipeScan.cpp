@@ -63,17 +63,6 @@ namespace
         return font != nullptr ? static_cast<float>(font->getSize()) : 0.0f;
     }
 
-    // The text without its last character (UTF-8: the whole character).
-    CString scanDropLast(const CString& text)
-    {
-        int end = text.getLength() - 1;
-        while (end > 0 && (static_cast<unsigned char>(text.getBuffer()[end]) & 0xC0u) == 0x80u)
-        {
-            --end;
-        }
-        return end > 0 ? text.substring(0, end - 1) : CString();
-    }
-
     // A bump of one echo at x; a width of 0 is a spike at its centre only.
     float scanBump(float x, float centre, float width)
     {
@@ -350,7 +339,8 @@ void CHUDPipe::drawTargetInfo(float y0)
         while (!name.isEmpty() &&
                scanTextWidth(fitted, name) + scanTextWidth(fitted, ellipsis) + scanTextWidth(fitted, className) > room)
         {
-            name = scanDropLast(name);
+            // The last character, whole (UTF-8).
+            name = limitTextBytes(name, static_cast<std::size_t>(name.getLength() - 1));
         }
         name += ellipsis;
     }
