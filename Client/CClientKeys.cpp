@@ -33,6 +33,12 @@ namespace
         return code == C_KEY_BACKSPACE || (code >= 16 && code <= 18) || (code >= 32 && code <= 111) ||
                (code >= 160 && code <= 165);
     }
+
+    // The states of a match in view (spawn menu to spectating): the HUD draws the game's cursor and the chat line.
+    bool inMatch(TClientState state)
+    {
+        return state >= TClientState::SpawnMenu && state <= TClientState::Spectating;
+    }
 } // namespace
 
 bool CClient::onChar(CWindow*, const SKeyEvent& event)
@@ -64,9 +70,7 @@ bool CClient::onKeyDown(CWindow*, const SKeyEvent& event)
     {
         return true;
     }
-    const auto state = static_cast<std::int32_t>(getState());
-    if (m_hudPipe == nullptr || state < static_cast<std::int32_t>(TClientState::SpawnMenu) ||
-        state > static_cast<std::int32_t>(TClientState::Spectating))
+    if (m_hudPipe == nullptr || !inMatch(getState()))
     {
         return false;
     }
@@ -127,10 +131,8 @@ namespace
         {
             return;
         }
-        const auto state = static_cast<std::int32_t>(client.getState());
         const CClientCursor* cursor = client.m_inputSystem != nullptr ? client.m_inputSystem->getCursor() : nullptr;
-        if (cursor != nullptr && state >= static_cast<std::int32_t>(TClientState::SpawnMenu) &&
-            state <= static_cast<std::int32_t>(TClientState::Spectating))
+        if (cursor != nullptr && inMatch(client.getState()))
         {
             handler(*client.m_uiManager, static_cast<int>(cursor->m_position.x), static_cast<int>(cursor->m_position.y));
             return;
