@@ -253,18 +253,7 @@ void CGameServer::step()
         const auto due = static_cast<std::int64_t>(std::floor(elapsed * 64.0));
         for (std::int32_t run = 0; run < C_MAX_CATCH_UP && m_worldTick <= due; ++run)
         {
-            try
-            {
-                _tickWorld(players);
-            }
-            catch (const CException& exception)
-            {
-                _tickFailed(exception.getMessage().getBuffer());
-            }
-            catch (const std::exception& exception)
-            {
-                _tickFailed(exception.what());
-            }
+            _tickGuarded(players);
             // Players whose game ended in the tick take no more.
             std::erase_if(players, [](const auto& player) { return player.second->ended || player.second->closing; });
         }
@@ -406,6 +395,22 @@ void CGameServer::_fail(CServerPeerSocket& peer, SSession& session, const std::s
     catch (const std::exception& exception)
     {
         logPrint("Server: %s's ship could not be released: %s\n", peer.getPeerName().c_str(), exception.what());
+    }
+}
+
+void CGameServer::_tickGuarded(const std::vector<std::pair<CServerPeerSocket*, SSession*>>& players)
+{
+    try
+    {
+        _tickWorld(players);
+    }
+    catch (const CException& exception)
+    {
+        _tickFailed(exception.getMessage().getBuffer());
+    }
+    catch (const std::exception& exception)
+    {
+        _tickFailed(exception.what());
     }
 }
 

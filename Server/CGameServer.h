@@ -112,6 +112,8 @@ private:
     void _fail(CServerPeerSocket& peer, SSession& session, const std::string& reason);
     // A tick of the whole match that threw: skipped and logged, at most once a second.
     void _tickFailed(const std::string& reason);
+    // One tick of the match (_tickWorld); one that throws goes to _tickFailed and the match plays on.
+    void _tickGuarded(const std::vector<std::pair<CServerPeerSocket*, SSession*>>& players);
     // Runs one player's part of the server; an exception closes that player and the match plays on.
     template <typename F> void _guarded(CServerPeerSocket& peer, SSession& session, F&& part);
     // A line about one player, at most a few of a kind a second; the rest are counted and summarised.

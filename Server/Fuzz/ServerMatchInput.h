@@ -100,18 +100,7 @@ struct SServerMatchFuzzAccess
                     players.emplace_back(session->peer, session.get());
                 }
             }
-            try
-            {
-                server._tickWorld(players);
-            }
-            catch (const Orvane::Engine::CException& exception)
-            {
-                server._tickFailed(exception.getMessage().getBuffer());
-            }
-            catch (const std::exception& exception)
-            {
-                server._tickFailed(exception.what());
-            }
+            server._tickGuarded(players);
         }
     }
 
