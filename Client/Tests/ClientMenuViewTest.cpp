@@ -339,6 +339,19 @@ namespace ClientMenuViewTest
         return {(clip[0] / clip[3] + 1.0) / 2.0 * C_W, (1.0 - clip[1] / clip[3]) / 2.0 * C_H};
     }
 
+    // The leftmost column of the box's corners as the camera shows them.
+    double leftOf(CCamera& camera, const SBox3DD& box)
+    {
+        double left = C_W;
+        for (int corner = 0; corner < 8; ++corner)
+        {
+            const SVec3DD at((corner & 1) != 0 ? box.max.x : box.min.x, (corner & 2) != 0 ? box.max.y : box.min.y,
+                             (corner & 4) != 0 ? box.max.z : box.min.z);
+            left = std::min(left, projected(camera, at)[0]);
+        }
+        return left;
+    }
+
     int brightness(const std::array<int, 3>& p)
     {
         return std::min({p[0], p[1], p[2]});
@@ -543,13 +556,7 @@ namespace ClientMenuViewTest
         std::vector<std::uint8_t> shown = frame();
         CCamera& camera = *m_application->m_overrideCamera;
         const SBox3DD box = hull->getBoundingBox();
-        double left = C_W;
-        for (int corner = 0; corner < 8; ++corner)
-        {
-            const SVec3DD at((corner & 1) != 0 ? box.max.x : box.min.x, (corner & 2) != 0 ? box.max.y : box.min.y,
-                             (corner & 4) != 0 ? box.max.z : box.min.z);
-            left = std::min(left, projected(camera, at)[0]);
-        }
+        const double left = leftOf(camera, box);
         ASSERT_GT(left - 24.0, 300.0);
         std::vector<std::array<std::uint32_t, 2>> points;
         for (const SVec3DD& inside : {SVec3DD(0.0, 0.0, 0.0), SVec3DD(0.0, 0.0, 0.5 * box.max.z)})
@@ -588,7 +595,7 @@ namespace ClientMenuViewTest
         EXPECT_LE(std::max({again[0], again[1], again[2]}) - brightness(again), 30) << "unpainted again";
     }
 
-    // The shipped Fighter class's hull as the ship page's own sun lights it (from above, ahead and to the right):
+    // The shipped Corvette's hull as the ship page's own sun lights it (from above, ahead and to the right):
     // the hull's upper side that the page's camera sees from above is lit grey against the page's empty scene, not
     // a dark silhouette.
     TEST_F(ClientMenuViewShippedTest, TheShipPagesOwnSunLightsTheHullItsCameraSees)
@@ -603,13 +610,7 @@ namespace ClientMenuViewTest
         auto* mesh = dynamic_cast<CStaticMeshInstance*>(ship->m_shipNode->getMeshInstance());
         ASSERT_NE(mesh, nullptr);
         const SBox3DD box = mesh->getBoundingBox();
-        double left = C_W;
-        for (int corner = 0; corner < 8; ++corner)
-        {
-            const SVec3DD at((corner & 1) != 0 ? box.max.x : box.min.x, (corner & 2) != 0 ? box.max.y : box.min.y,
-                             (corner & 4) != 0 ? box.max.z : box.min.z);
-            left = std::min(left, projected(camera, at)[0]);
-        }
+        const double left = leftOf(camera, box);
         const std::array<double, 2> centre = projected(camera, SVec3DD(0.0, 0.0, 0.0));
         const std::array<int, 3> empty =
             pixel(shown, static_cast<std::uint32_t>(left - 24.0), static_cast<std::uint32_t>(centre[1]));
