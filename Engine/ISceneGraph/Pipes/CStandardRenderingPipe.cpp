@@ -324,37 +324,35 @@ namespace Orvane::Engine
         CRenderPipe::prepare(camera);
     }
 
-    void CStandardRenderingPipe::render(CCamera* camera)
+    void CStandardRenderingPipe::_renderChildren(CCamera* camera)
     {
         C3DRenderer* renderer = getRenderer();
-        if (renderer != nullptr && renderer->getSceneScale() < 1.0f && renderer->getSwapChain() != nullptr)
+        if (renderer == nullptr || renderer->getSceneScale() >= 1.0f || renderer->getSwapChain() == nullptr)
         {
-            // The scene's image reaches the window through the upscale; the pipes after the root node (the
-            // game's HUD and menus) draw at the window's size over it.
-            for (std::uint64_t i = 0; i < m_children.getSize(); ++i)
+            CRenderPipe::_renderChildren(camera);
+            return;
+        }
+        // The scene's image reaches the window through the upscale; the pipes after the root node (the game's HUD
+        // and menus) draw at the window's size over it.
+        for (std::uint64_t i = 0; i < m_children.getSize(); ++i)
+        {
+            if (CRenderPipe* child = m_children[i])
             {
-                if (CRenderPipe* child = m_children[i])
+                if (child == m_rootNode.get())
                 {
-                    if (child == m_rootNode.get())
-                    {
-                        _renderSceneScaled(camera);
-                    }
-                    else
-                    {
-                        child->render(camera);
-                    }
+                    _renderSceneScaled(camera);
+                }
+                else
+                {
+                    child->render(camera);
                 }
             }
-            if (m_enabled && m_renderOnScreen)
-            {
-                _clear();
-                _renderOnScreen(camera);
-            }
         }
-        else
-        {
-            CRenderPipe::render(camera);
-        }
+    }
+
+    void CStandardRenderingPipe::render(CCamera* camera)
+    {
+        CRenderPipe::render(camera);
         if (camera != nullptr && m_scene != nullptr &&
             static_cast<std::int32_t>(m_scene->getFrameCounter()) != m_lastFrame)
         {

@@ -90,6 +90,8 @@ namespace Orvane::Engine
 
     protected:
         void _assemble(CPipeManager* manager);
+        // While the scene is drawn smaller than the window, the root node draws through _renderSceneScaled.
+        void _renderChildren(CCamera* camera) override;
         // The root node's on-screen pass into the scene's image, then that image scaled up into the targets that
         // were bound.
         void _renderSceneScaled(CCamera* camera);
