@@ -220,10 +220,16 @@ namespace Orvane::D3D11
                         std::uint32_t word = 0;
                         std::memcpy(&word, bytes + g.d3dOffset, 4);
                         value = g.isUnsigned ? std::int64_t(word) : std::int64_t(std::int32_t(word));
-                        // A selector past the values programs are made for reads its member; a negative count
-                        // is none.
-                        const bool selector = g.counter.empty();
-                        value = selector && value > std::int64_t(g.end) ? -1 : selector ? value : std::max<std::int64_t>(value, 0);
+                        if (g.counter.empty())
+                        {
+                            // A selector past the values programs are made for reads its member.
+                            value = value > std::int64_t(g.end) ? -1 : value;
+                        }
+                        else
+                        {
+                            // A negative count is none.
+                            value = std::max<std::int64_t>(value, 0);
+                        }
                     }
                     count = value < 0 ? UnknownCount : 1 + std::uint32_t(std::min<std::int64_t>(value, g.end));
                 }
