@@ -369,9 +369,24 @@ TEST_F(ClientRoadTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayedBack
     // The cockpit as the powered-up pilot sees it: on the instrument panel below the view, either side of the
     // radar, the left screen glows green and the right one amber (boxes under the HUD's lines of text), and ahead,
     // between the canopy's posts and above the panel, space is seen (the box left of the crosshair is dark sky).
+    for (std::size_t number : {15u, 16u, 17u})
+    {
+        ASSERT_TRUE(fs::exists(picture(number))) << road.log;
+    }
+    // One run of the checker for all of them: the three boxes of the cockpit, the shots' bands in screenshots 15
+    // and 16, and the demo's F12 in flight.
     const std::string screen = "box '" + cockpit.string() + "' ";
-    const nlohmann::json left = frameCheck(screen + "0.172 0.833 0.328 0.927");
-    const nlohmann::json right = frameCheck(screen + "0.672 0.833 0.828 0.927");
+    std::vector<std::string> checks = {screen + "0.172 0.833 0.328 0.927", screen + "0.672 0.833 0.828 0.927",
+                                       screen + "0.35 0.35 0.45 0.6"};
+    for (std::size_t number : {15u, 16u})
+    {
+        checks.push_back("warmer '" + cockpit.string() + "' '" + picture(number).string() + "' 0 0.67 1 1");
+    }
+    checks.push_back("stats '" + picture(17).string() + "'");
+    const std::vector<nlohmann::json> figures = frameChecks(checks);
+    ASSERT_EQ(figures.size(), checks.size());
+    const nlohmann::json& left = figures[0];
+    const nlohmann::json& right = figures[1];
     for (const nlohmann::json* glow : {&left, &right})
     {
         EXPECT_GT(glow->value("mean", 0.0), 60.0) << "a screen of the cockpit does not glow: " << glow->dump();
@@ -380,23 +395,16 @@ TEST_F(ClientRoadTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayedBack
     { return box.contains("rgb") ? box["rgb"][channel].get<double>() : 0.0; };
     EXPECT_GT(rgb(left, 1), rgb(left, 0) + 30.0) << left.dump();
     EXPECT_GT(rgb(right, 0), rgb(right, 2) + 40.0) << right.dump();
-    const nlohmann::json ahead = frameCheck(screen + "0.35 0.35 0.45 0.6");
+    const nlohmann::json& ahead = figures[2];
     EXPECT_GT(ahead.value("dark", 0.0), 0.8) << "the cockpit blocks the view ahead: " << ahead.dump();
-    std::vector<std::string> bandChecks;
-    for (std::size_t number : {15u, 16u})
+    for (std::size_t i = 0; i < 2; ++i)
     {
-        ASSERT_TRUE(fs::exists(picture(number))) << road.log;
-        bandChecks.push_back("warmer '" + cockpit.string() + "' '" + picture(number).string() + "' 0 0.67 1 1");
-    }
-    const std::vector<nlohmann::json> bands = frameChecks(bandChecks);
-    for (std::size_t i = 0; i < bands.size(); ++i)
-    {
-        EXPECT_LT(bands[i].value("share", 1.0), 0.02) << "the shots light the cockpit's view in screenshot" << 15 + i
-                                                      << ": " << bands[i].dump();
+        const nlohmann::json& band = figures[3 + i];
+        EXPECT_LT(band.value("share", 1.0), 0.02) << "the shots light the cockpit's view in screenshot" << 15 + i
+                                                  << ": " << band.dump();
     }
     // The demo's F12 in flight: the window's picture, at its size, drawn (not the black of an empty frame).
-    ASSERT_TRUE(fs::exists(picture(17))) << road.log;
-    const nlohmann::json shot = frameCheck("stats '" + picture(17).string() + "'");
+    const nlohmann::json& shot = figures[5];
     EXPECT_EQ(shot.value("width", 0), 640);
     EXPECT_EQ(shot.value("height", 0), 480);
     EXPECT_GT(shot.value("lit", 0.0), 0.01) << shot.dump();
