@@ -462,134 +462,190 @@ namespace ClientFrameBenchmarkDetail
     };
     const SFloorPass& floorPass();
 
-    void clientFrameInGame(benchmark::State& state)
+    // The shipped client in game on a private display of its own, flying straight ahead: what a benchmark of its
+    // frames plays. Each quality plays in folders of its own (see the top of the file).
+    class CClientInGame
     {
-        const double measureSeconds = static_cast<double>(state.range(0));
-        const long quality = state.range(1);
-        const std::string name = quality < 0 ? std::string("shipped") : "quality" + std::to_string(quality);
-        // A folder of this checkout's: another checkout's runs make certificates that this one's data does not trust.
-        const std::string checkout = std::to_string(std::hash<std::string>()(ORVANE_BENCHMARK_SOURCE_DIR) % 1000000007u);
-        const fs::path base = fs::temp_directory_path() / "korvessa-frame-benchmark" / checkout / name;
-        const fs::path documents = base / "Documents";
-        const fs::path temporary = base / "tmp";
-        const std::string user = (documents / "Orvane Studios/Korvessa").string();
-        const fs::path authority =
-            fs::path(ORVANE_BENCHMARK_DEV_DIR) / "Config/Certificates" / ("frame-benchmark-" + name + "-ca.pem");
-        std::error_code error;
-        fs::create_directories(user + "/Logs", error);
-        fs::create_directories(temporary, error);
-        if (!fs::exists(user + "/Certificates/server.pem") || !fs::exists(authority))
+    public:
+        // Prepares the quality's folders, certificates and scenario; empty when ready, else why not.
+        std::string prepare(long quality)
         {
-            // The script writes its authority into the dev folder it is given: a folder of this run's, whose
-            // certificate then joins the data's trust store under a name of its own.
-            const pid_t certs = spawn({"/bin/sh", std::string(ORVANE_BENCHMARK_SOURCE_DIR) + "/scripts/make-local-certs.sh",
-                                       user, (base / "authority").string()},
-                                      {});
-            waitpid(certs, nullptr, 0);
-            fs::create_directories(authority.parent_path(), error);
-            fs::copy_file(base / "authority/Config/Certificates/local-ca.pem", authority,
-                          fs::copy_options::overwrite_existing, error);
-            if (error)
+            const std::string name = quality < 0 ? std::string("shipped") : "quality" + std::to_string(quality);
+            // A folder of this checkout's: another checkout's runs make certificates that this one's data does not
+            // trust.
+            const std::string checkout =
+                std::to_string(std::hash<std::string>()(ORVANE_BENCHMARK_SOURCE_DIR) % 1000000007u);
+            m_base = fs::temp_directory_path() / "korvessa-frame-benchmark" / checkout / name;
+            m_documents = m_base / "Documents";
+            m_temporary = m_base / "tmp";
+            m_user = (m_documents / "Orvane Studios/Korvessa").string();
+            const fs::path authority =
+                fs::path(ORVANE_BENCHMARK_DEV_DIR) / "Config/Certificates" / ("frame-benchmark-" + name + "-ca.pem");
+            std::error_code error;
+            fs::create_directories(m_user + "/Logs", error);
+            fs::create_directories(m_temporary, error);
+            if (!fs::exists(m_user + "/Certificates/server.pem") || !fs::exists(authority))
             {
-                state.SkipWithError(("cannot make the certificates: " + error.message()).c_str());
-                return;
+                // The script writes its authority into the dev folder it is given: a folder of this run's, whose
+                // certificate then joins the data's trust store under a name of its own.
+                const pid_t certs =
+                    spawn({"/bin/sh", std::string(ORVANE_BENCHMARK_SOURCE_DIR) + "/scripts/make-local-certs.sh", m_user,
+                           (m_base / "authority").string()},
+                          {});
+                waitpid(certs, nullptr, 0);
+                fs::create_directories(authority.parent_path(), error);
+                fs::copy_file(m_base / "authority/Config/Certificates/local-ca.pem", authority,
+                              fs::copy_options::overwrite_existing, error);
+                if (error)
+                {
+                    return "cannot make the certificates: " + error.message();
+                }
             }
+            if (quality >= 0)
+            {
+                std::ofstream(m_user + "/UserClientConfig.xml")
+                    << "<?xml version=\"1.0\"?>\n<UserClientConfig Version=\"0.0.1.0\">\n  <Graphics>\n    <Quality>"
+                    << quality << "</Quality>\n  </Graphics>\n</UserClientConfig>\n";
+            }
+            else
+            {
+                fs::remove(m_user + "/UserClientConfig.xml", error);
+            }
+            // A port of this run's own, away from the shipped scenario's.
+            m_port = 20000 + static_cast<int>(getpid() % 20000);
+            m_scenario = m_base / "Scenario.xml";
+            if (!writeScenario(m_scenario, m_port, m_user))
+            {
+                return "cannot write the scenario";
+            }
+            return std::string();
         }
-        if (quality >= 0)
-        {
-            std::ofstream(user + "/UserClientConfig.xml")
-                << "<?xml version=\"1.0\"?>\n<UserClientConfig Version=\"0.0.1.0\">\n  <Graphics>\n    <Quality>"
-                << quality << "</Quality>\n  </Graphics>\n</UserClientConfig>\n";
-        }
-        else
-        {
-            fs::remove(user + "/UserClientConfig.xml", error);
-        }
-        // A port of this run's own, away from the shipped scenario's.
-        const int port = 20000 + static_cast<int>(getpid() % 20000);
-        const fs::path scenario = base / "Scenario.xml";
-        if (!writeScenario(scenario, port, user))
-        {
-            state.SkipWithError("cannot write the scenario");
-            return;
-        }
-        for (auto _ : state)
+
+        // Starts the client with the extra environment and flies it; empty once flying, else why not.
+        std::string fly(const std::vector<std::string>& environment)
         {
             // A server that another one's start beat to its display number is started again.
-            std::unique_ptr<SXvfb> server;
-            Display* display = nullptr;
-            for (int start = 0; start < 3 && display == nullptr; ++start)
+            for (int start = 0; start < 3 && m_display == nullptr; ++start)
             {
-                server = std::make_unique<SXvfb>();
-                const bool started = server->start();
-                for (int attempt = 0; started && display == nullptr && attempt < 50; ++attempt)
+                m_xvfb = std::make_unique<SXvfb>();
+                const bool started = m_xvfb->start();
+                for (int attempt = 0; started && m_display == nullptr && attempt < 50; ++attempt)
                 {
-                    display = XOpenDisplay(server->m_display.c_str());
-                    if (display == nullptr)
+                    m_display = XOpenDisplay(m_xvfb->m_display.c_str());
+                    if (m_display == nullptr)
                     {
                         std::this_thread::sleep_for(std::chrono::milliseconds(100));
                     }
                 }
             }
-            if (display == nullptr)
+            if (m_display == nullptr)
             {
-                state.SkipWithError(("cannot open the Xvfb display '" + server->m_display + "'").c_str());
-                return;
+                return "cannot open the Xvfb display '" + m_xvfb->m_display + "'";
             }
-            const SXvfb& xvfb = *server;
+            const std::string& display = m_xvfb->m_display;
             const auto started = fs::file_time_type::clock::now();
             // Other runs may share the user folder: this run's log is the one that logs in under its name.
             const std::string login = "benchmark" + std::to_string(getpid());
-            fs::path log;
             const fs::path client(ORVANE_BENCHMARK_CLIENT);
-            const pid_t pid =
-                spawn({client.string(), "-server", "-scenario", scenario.string(), "-transcript",
-                       user + "/Logs/benchmark-transcript.json", "-nolauncher", "-host", "127.0.0.1", "-port",
-                       std::to_string(port), "-username", login, "-auth", "320", "0123456789abcdef0123456789abcdef"},
-                      {"DISPLAY=" + xvfb.m_display, "XDG_DOCUMENTS_DIR=" + documents.string(), "TMPDIR=" + temporary.string()},
-                      client.parent_path().c_str());
+            std::vector<std::string> env{"DISPLAY=" + display, "XDG_DOCUMENTS_DIR=" + m_documents.string(),
+                                         "TMPDIR=" + m_temporary.string()};
+            env.insert(env.end(), environment.begin(), environment.end());
+            m_pid = spawn({client.string(), "-server", "-scenario", m_scenario.string(), "-transcript",
+                           m_user + "/Logs/benchmark-transcript.json", "-nolauncher", "-host", "127.0.0.1", "-port",
+                           std::to_string(m_port), "-username", login, "-auth", "320",
+                           "0123456789abcdef0123456789abcdef"},
+                          env, client.parent_path().c_str());
             const Clock::time_point start = Clock::now();
-            Window window = 0;
             bool ingame = false;
             // Start-up, the menu and the spawn: minutes at most without a GPU.
-            while (!ingame && secondsSince(start) < 600.0 && waitpid(pid, nullptr, WNOHANG) == 0)
+            while (!ingame && secondsSince(start) < 600.0 && waitpid(m_pid, nullptr, WNOHANG) == 0)
             {
                 std::this_thread::sleep_for(std::chrono::seconds(1));
-                if (window == 0)
+                if (m_window == 0)
                 {
-                    window = findClientWindow(display, DefaultRootWindow(display));
+                    m_window = findClientWindow(m_display, DefaultRootWindow(m_display));
                     continue;
                 }
-                const std::string windowId = std::to_string(window);
-                xdotool(xvfb.m_display, {"windowfocus", "--sync", windowId, "key", "space"});
-                log = runLog(user + "/Logs", started, "logging in as '" + login + "'");
-                ingame = !log.empty() && readAll(log).find("Changed client state to: 5\n") != std::string::npos;
+                xdotool(display, {"windowfocus", "--sync", std::to_string(m_window), "key", "space"});
+                m_log = runLog(m_user + "/Logs", started, "logging in as '" + login + "'");
+                ingame = !m_log.empty() && readAll(m_log).find("Changed client state to: 5\n") != std::string::npos;
             }
             if (!ingame)
             {
-                stop(pid);
-                XCloseDisplay(display);
-                state.SkipWithError("the client did not reach the game");
-                return;
+                return "the client did not reach the game";
             }
             // Power (P), the keyboard map away (Escape), then W held: straight ahead.
-            const std::string windowId = std::to_string(window);
-            xdotool(xvfb.m_display, {"windowfocus", "--sync", windowId, "key", "p"});
-            xdotool(xvfb.m_display, {"windowfocus", "--sync", windowId, "key", "Escape"});
-            xdotool(xvfb.m_display, {"windowfocus", "--sync", windowId, "keydown", "w"});
+            const std::string windowId = std::to_string(m_window);
+            xdotool(display, {"windowfocus", "--sync", windowId, "key", "p"});
+            xdotool(display, {"windowfocus", "--sync", windowId, "key", "Escape"});
+            xdotool(display, {"windowfocus", "--sync", windowId, "keydown", "w"});
+            m_flying = Clock::now();
+            return std::string();
+        }
 
+        // Waits until that many seconds of flight have passed.
+        void waitUntilFlown(double seconds) const
+        {
+            const double left = seconds - secondsSince(m_flying);
+            if (left > 0.0)
+            {
+                std::this_thread::sleep_for(std::chrono::duration<double>(left));
+            }
+        }
+
+        ~CClientInGame()
+        {
+            if (m_display != nullptr && m_pid > 0)
+            {
+                xdotool(m_xvfb->m_display, {"keyup", "w"});
+            }
+            stop(m_pid);
+            if (m_display != nullptr)
+            {
+                XCloseDisplay(m_display);
+            }
+        }
+
+        fs::path m_base;
+        fs::path m_documents;
+        fs::path m_temporary;
+        std::string m_user;
+        fs::path m_scenario;
+        int m_port = 0;
+        std::unique_ptr<SXvfb> m_xvfb;
+        Display* m_display = nullptr;
+        Window m_window = 0;
+        pid_t m_pid = -1;
+        fs::path m_log;
+        Clock::time_point m_flying;
+    };
+
+    void clientFrameInGame(benchmark::State& state)
+    {
+        const double measureSeconds = static_cast<double>(state.range(0));
+        for (auto _ : state)
+        {
+            CClientInGame client;
+            std::string error = client.prepare(state.range(1));
+            if (error.empty())
+            {
+                error = client.fly({});
+            }
+            if (!error.empty())
+            {
+                state.SkipWithError(error.c_str());
+                return;
+            }
             // The first minute's frames, then the settled frames.
-            const Clock::time_point flying = Clock::now();
-            std::this_thread::sleep_for(std::chrono::duration<double>(C_FIRST_MINUTE_START));
+            client.waitUntilFlown(C_FIRST_MINUTE_START);
             SMeasured first;
-            const bool firstMeasured = measure(display, window, pid, log, measureSeconds, first);
-            const double settledAt = std::max(C_SETTLED_START, secondsSince(flying));
-            std::this_thread::sleep_for(std::chrono::duration<double>(settledAt - secondsSince(flying)));
+            const bool firstMeasured =
+                measure(client.m_display, client.m_window, client.m_pid, client.m_log, measureSeconds, first);
+            client.waitUntilFlown(C_SETTLED_START);
             SMeasured settled;
-            const bool settledMeasured = firstMeasured && measure(display, window, pid, log, measureSeconds, settled);
-            xdotool(xvfb.m_display, {"keyup", "w"});
-            stop(pid);
-            XCloseDisplay(display);
+            const bool settledMeasured =
+                firstMeasured &&
+                measure(client.m_display, client.m_window, client.m_pid, client.m_log, measureSeconds, settled);
             if (!settledMeasured)
             {
                 state.SkipWithError("no frame statistics in the window's title");
@@ -621,6 +677,74 @@ namespace ClientFrameBenchmarkDetail
             state.counters["load"] = loadAverage();
         }
     }
+
+    // Each pass's cost in the same flight: the client runs with the Direct3D stand-in's pass costs on, which
+    // finishes every pass before the next and rewrites its report every ten seconds. From the given seconds of
+    // flight the benchmark waits for the first report whose ten seconds all lie after them and prints it (and
+    // keeps it beside the quality's folder, pass-costs.txt): a frame's llvmpipe CPU ms, OpenGL thread ms and
+    // wall ms of each pass, named by its shader, the resources it draws into and its viewport's size.
+    void clientPassCosts(benchmark::State& state)
+    {
+        const double from = static_cast<double>(state.range(0));
+        for (auto _ : state)
+        {
+            CClientInGame client;
+            if (const std::string error = client.prepare(state.range(1)); !error.empty())
+            {
+                state.SkipWithError(error.c_str());
+                return;
+            }
+            const fs::path report = client.m_base / "pass-costs.txt";
+            std::error_code error;
+            fs::remove(report, error);
+            if (const std::string why = client.fly({"ORVANE_PASS_COSTS=" + report.string()}); !why.empty())
+            {
+                state.SkipWithError(why.c_str());
+                return;
+            }
+            client.waitUntilFlown(from);
+            // The report written next began before; the one after it is all after.
+            std::string text;
+            int rewrites = 0;
+            fs::file_time_type seen = fs::exists(report, error) ? fs::last_write_time(report, error) : fs::file_time_type{};
+            const Clock::time_point waiting = Clock::now();
+            while (rewrites < 2 && secondsSince(waiting) < 120.0 && waitpid(client.m_pid, nullptr, WNOHANG) == 0)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                const fs::file_time_type written = fs::last_write_time(report, error);
+                if (!error && written != seen)
+                {
+                    seen = written;
+                    ++rewrites;
+                    text = readAll(report);
+                }
+            }
+            if (rewrites < 2)
+            {
+                state.SkipWithError("no pass cost report from the client");
+                return;
+            }
+            std::printf("%s quality %ld from %.0f s in game:\n%s\n", client.m_base.filename().c_str(),
+                        static_cast<long>(state.range(1)), from, text.c_str());
+            std::fflush(stdout);
+            std::cmatch total;
+            if (std::regex_search(text.c_str(), total,
+                                  std::regex("Pass costs over ([0-9]+) frames in ([0-9.]+) s")))
+            {
+                state.counters["frames"] = std::stod(total[1].str());
+                state.counters["fps_finishing_each_pass"] = std::stod(total[1].str()) / std::stod(total[2].str());
+            }
+            if (std::regex_search(text.c_str(), total, std::regex("\n *([0-9.]+) +([0-9.]+) +([0-9.]+) +([0-9.]+)  \\(all\\)")))
+            {
+                state.counters["llvmpipe_ms"] = std::stod(total[1].str());
+                state.counters["gl_thread_ms"] = std::stod(total[2].str());
+                state.counters["wall_ms"] = std::stod(total[3].str());
+                state.counters["passes"] = std::stod(total[4].str());
+            }
+            state.counters["load"] = loadAverage();
+        }
+    }
+
 
     GLuint compileShader(GLenum type, const char* source)
     {
@@ -783,5 +907,13 @@ BENCHMARK(ClientFrameBenchmarkDetail::clientFrameInGame)
     ->Args({30, 2})
     ->Iterations(1)
     ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+// Arguments: the seconds of flight from which the passes are measured and the quality. Not in the frame
+// benchmark's filter: run alone with --benchmark_filter=clientPassCosts (about three minutes for both).
+BENCHMARK(ClientFrameBenchmarkDetail::clientPassCosts)
+    ->ArgNames({"from", "quality"})
+    ->Args({100, -1})
+    ->Args({100, 2})
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(ClientFrameBenchmarkDetail::floorFullScreenPass)->Unit(benchmark::kMillisecond)->UseRealTime();

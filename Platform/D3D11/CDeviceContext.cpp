@@ -726,6 +726,7 @@ namespace Orvane::D3D11
              srgb = f.is(FormatFlag::Srgb), uns = f.is(FormatFlag::UnsignedInt),
              sig = f.is(FormatFlag::SignedInt)](CGLExecutor& e)
             {
+                e.enterTransfer("clear", v->resource());
                 e.prepareForTransfer(srgb);
                 const GLuint fbo = e.scratchFramebuffer(1);
                 glNamedFramebufferDrawBuffer(fbo, GL_COLOR_ATTACHMENT0);
@@ -781,6 +782,7 @@ namespace Orvane::D3D11
         _submit(
             [v = CRef<CDepthStencilView>(view), flags, depth, stencil, hasStencil](CGLExecutor& e)
             {
+                e.enterTransfer("clear depth", v->resource());
                 e.prepareForTransfer(false);
                 const GLuint fbo = e.scratchFramebuffer(1);
                 const GLenum attachment = hasStencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
@@ -1201,7 +1203,11 @@ namespace Orvane::D3D11
             return TResult::InvalidArg;
         }
         _submit([dt = CRef<CTexture>(dst), st = CRef<CTexture>(src), dstSub, dstX, dstY, dstZ, srcSub,
-                 box](CGLExecutor&) { glCopyTextureRegion(*dt, dstSub, dstX, dstY, dstZ, *st, srcSub, box); },
+                 box](CGLExecutor& e)
+                {
+                    e.enterTransfer("copy to", dt.get());
+                    glCopyTextureRegion(*dt, dstSub, dstX, dstY, dstZ, *st, srcSub, box);
+                },
                 {dst, src});
         return TResult::Ok;
     }
@@ -1241,8 +1247,9 @@ namespace Orvane::D3D11
             return TResult::InvalidArg;
         }
         _submit(
-            [dt = CRef<CTexture>(dst), st = CRef<CTexture>(src)](CGLExecutor&)
+            [dt = CRef<CTexture>(dst), st = CRef<CTexture>(src)](CGLExecutor& e)
             {
+                e.enterTransfer("copy to", dt.get());
                 for (std::uint32_t s = 0; s < st->subresourceCount(); ++s)
                 {
                     glCopyTextureRegion(*dt, s, 0, 0, 0, *st, s, st->wholeBox(s));
@@ -1369,6 +1376,7 @@ namespace Orvane::D3D11
             [dt = CRef<CTexture>(dst), st = CRef<CTexture>(src), dstSub, srcSub,
              srgb = f->is(FormatFlag::Srgb)](CGLExecutor& e)
             {
+                e.enterTransfer("resolve to", dt.get());
                 e.prepareForTransfer(srgb);
                 const GLuint read = e.scratchFramebuffer(0);
                 const GLuint draw = e.scratchFramebuffer(1);
@@ -1407,6 +1415,7 @@ namespace Orvane::D3D11
         _submit(
             [v = CRef<CShaderResourceView>(view)](CGLExecutor& e)
             {
+                e.enterTransfer("mips", v->resource());
                 if (v->mipCount() > 1 && !e.mipChain().generate(e, *v))
                 {
                     e.prepareForTransfer(false);

@@ -2,6 +2,8 @@
 
 #include "Platform/D3D11/CDevice.h"
 #include "Platform/D3D11/CDeviceContext.h"
+#include "Platform/D3D11/CGLExecutor.h"
+#include "Platform/D3D11/CGLPassCosts.h"
 #include "Platform/D3D11/CGLQueue.h"
 #include "Platform/D3D11/CTexture.h"
 #include "Platform/D3D11/Format.h"
@@ -343,10 +345,26 @@ namespace Orvane::D3D11
             return TResult::Ok;
         }
         ++m_presentCount;
+        const bool measured = CGLPassCosts::enabled();
+        if (measured)
+        {
+            m_device->_gl().post([buffer = m_backBuffer](CGLExecutor& e) { e.enterTransfer("present", buffer.get()); });
+        }
         std::uint64_t frameEnd = 0;
         if (runtimeOptions().m_presentToWindow && m_window != 0)
         {
             frameEnd = _postCopyToWindow();
+        }
+        if (measured)
+        {
+            frameEnd = m_device->_gl().post(
+                [](CGLExecutor& e)
+                {
+                    if (e.m_passCosts)
+                    {
+                        e.m_passCosts->endFrame();
+                    }
+                });
         }
         if (frameEnd == 0)
         {

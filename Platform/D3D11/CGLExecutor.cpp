@@ -1,7 +1,11 @@
 #include "Platform/D3D11/CGLExecutor.h"
 
 #include "Platform/D3D11/CGLMipChain.h"
+#include "Platform/D3D11/CGLPassCosts.h"
 #include "Platform/D3D11/CGLPipeline.h"
+#include "Platform/D3D11/CObject.h"
+
+#include <cstring>
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
@@ -18,10 +22,12 @@ namespace Orvane::D3D11
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
         m_pipeline = std::make_unique<CGLPipeline>();
         m_mipChain = std::make_unique<CGLMipChain>();
+        m_passCosts = CGLPassCosts::fromEnvironment();
     }
 
     CGLExecutor::~CGLExecutor()
     {
+        m_passCosts.reset();
         m_state.clear();
         m_mipChain.reset();
         m_pipeline.reset();
@@ -58,5 +64,25 @@ namespace Orvane::D3D11
             glDisable(GL_FRAMEBUFFER_SRGB);
         }
         m_glStateDirty = true;
+    }
+
+    void CGLExecutor::_enterTransfer(const char* what, const CDeviceChild* resource)
+    {
+        // One segment for each kind of work on each resource: consecutive clears of one target are one.
+        std::uint64_t kind = 3;
+        for (const char* c = what; *c != '\0'; ++c)
+        {
+            kind = kind * 31u + static_cast<unsigned char>(*c);
+        }
+        m_passCosts->enter(passKey(kind % 250 + 3, resource != nullptr ? resource->uid() : 0),
+                           [what, resource]
+                           {
+                               std::string name = resource != nullptr ? resource->getDebugName() : std::string();
+                               if (name.empty() && resource != nullptr)
+                               {
+                                   name = "#" + std::to_string(resource->uid());
+                               }
+                               return std::string(what) + " " + name;
+                           });
     }
 } // namespace Orvane::D3D11

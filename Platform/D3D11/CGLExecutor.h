@@ -11,6 +11,8 @@
 namespace Orvane::D3D11
 {
     class CGLMipChain;
+    class CDeviceChild;
+    class CGLPassCosts;
     class CGLPipeline;
 
     class CGLExecutor
@@ -27,6 +29,14 @@ namespace Orvane::D3D11
         // Puts the fixed-function state that clears and blits depend on into a known form; draws
         // re-apply their state afterwards.
         void prepareForTransfer(bool srgb);
+        // Work other than a draw or dispatch into the given resource, for the pass cost report when it is on.
+        void enterTransfer(const char* what, const CDeviceChild* resource)
+        {
+            if (m_passCosts)
+            {
+                _enterTransfer(what, resource);
+            }
+        }
 
         // Programs, vertex arrays and framebuffers of the draws and dispatches.
         CGLPipeline& pipeline() { return *m_pipeline; }
@@ -40,8 +50,12 @@ namespace Orvane::D3D11
         // Set when the command running was dropped with the queue behind it (the device's last release):
         // nothing can read what it draws any more, so a command made of many stops between them.
         std::atomic<bool> m_runningDropped{false};
+        // Null unless each pass's cost is measured (a developer's tool, see CGLPassCosts.h).
+        std::unique_ptr<CGLPassCosts> m_passCosts;
 
     private:
+        void _enterTransfer(const char* what, const CDeviceChild* resource);
+
         void* m_display;
         void* m_context;
         std::uint32_t m_scratch[2] = {0, 0};

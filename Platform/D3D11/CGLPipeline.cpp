@@ -1,6 +1,7 @@
 #include "Platform/D3D11/CGLPipeline.h"
 
 #include "Platform/D3D11/CGLExecutor.h"
+#include "Platform/D3D11/CGLPassCosts.h"
 #include "Platform/D3D11/CStateObjects.h"
 #include "Platform/D3D11/CTexture.h"
 #include "Platform/D3D11/CViews.h"
@@ -28,6 +29,56 @@ namespace Orvane::D3D11
 
         constexpr std::uint32_t ZeroBufferSize = 65536;
         constexpr std::uint32_t FramebufferCacheLimit = 64;
+
+        // A resource for the cost report: its debug name, else its id.
+        std::string reportName(const CDeviceChild& object)
+        {
+            const std::string name = object.getDebugName();
+            return name.empty() ? "#" + std::to_string(object.uid()) : name;
+        }
+
+        // A pass for the cost report: its shader, the resources it draws into and its viewport's size.
+        std::string passName(const SPipelineState& s, TShaderStage stage)
+        {
+            const CShader* shader = s.m_stages[std::uint32_t(stage)].m_shader.get();
+            if (shader == nullptr && stage == TShaderStage::Pixel)
+            {
+                shader = s.m_stages[std::uint32_t(TShaderStage::Vertex)].m_shader.get();
+            }
+            std::string name = shader != nullptr ? shader->getDebugName() : std::string("(no shader)");
+            if (stage == TShaderStage::Compute)
+            {
+                return "dispatch " + name;
+            }
+            const char* arrow = " -> ";
+            for (std::uint32_t i = 0; i < RenderTargetSlots; ++i)
+            {
+                if (const CRenderTargetView* v = s.m_renderTargets[i].get())
+                {
+                    name += arrow + reportName(*v->resource());
+                    arrow = ", ";
+                }
+            }
+            if (const CDepthStencilView* d = s.m_depthStencilView.get())
+            {
+                name += std::string(arrow) + "depth " + reportName(*d->resource());
+            }
+            char size[48];
+            std::snprintf(size, sizeof(size), " %.0fx%.0f", double(s.m_viewports[0].m_width),
+                          double(s.m_viewports[0].m_height));
+            return name + size;
+        }
+
+        // Draws into the same views are one pass.
+        std::uint64_t passKeyOf(const SPipelineState& s)
+        {
+            std::uint64_t key = s.m_depthStencilView ? s.m_depthStencilView->uid() : 0;
+            for (std::uint32_t i = 0; i < RenderTargetSlots; ++i)
+            {
+                key = key * 1000003u + (s.m_renderTargets[i] ? s.m_renderTargets[i]->uid() : 0);
+            }
+            return passKey(1, key);
+        }
 
         GLenum glShaderType(std::uint32_t stage)
         {
@@ -1148,6 +1199,10 @@ namespace Orvane::D3D11
         {
             return;
         }
+        if (e.m_passCosts)
+        {
+            e.m_passCosts->enter(passKeyOf(s), [&s] { return passName(s, TShaderStage::Pixel); });
+        }
         m->applyFixed(e, s, p->m_hasPixel, alphaTargets);
         m->bindFramebuffer(s);
         glUseProgram(p->m_name);
@@ -1253,6 +1308,12 @@ namespace Orvane::D3D11
         if (p == nullptr)
         {
             return;
+        }
+        if (e.m_passCosts)
+        {
+            const CShader* shader = s.m_stages[std::uint32_t(TShaderStage::Compute)].m_shader.get();
+            e.m_passCosts->enter(passKey(2, shader != nullptr ? shader->uid() : 0),
+                                 [&s] { return passName(s, TShaderStage::Compute); });
         }
         glUseProgram(p->m_name);
         m->bindResources(s, *p, true);

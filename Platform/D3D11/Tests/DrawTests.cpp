@@ -4,13 +4,19 @@
 #include "D3D11TestSupport.h"
 
 #include "Platform/D3D11/CGLExecutor.h"
+#include "Platform/D3D11/CGLPassCosts.h"
 #include "Platform/D3D11/CGLPipeline.h"
 #include "Platform/D3D11/CGLQueue.h"
 #include "Platform/D3D11/CStateObjects.h"
 #include "Platform/D3DCompiler/ShaderTranslation.h"
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <map>
+#include <sstream>
+#include <unistd.h>
 #include <thread>
 #include <functional>
 #include <future>
@@ -864,6 +870,83 @@ void main() { o = ps_COLOR0 + 1.0; }
         s->release();
         EXPECT_EQ(m_device->lastShaderError(), "");
         EXPECT_EQ(m_device->liveObjectCount(), 0u);
+    }
+
+    // The pass cost report: draws into one set of targets are one pass, named by its pixel shader, targets and
+    // viewport, and charged with the rasteriser's time of its own pixels, so a big costly pass outweighs a small
+    // one drawn after it; a clear is a pass of its own.
+    TEST_F(CDrawTest, PassCostsChargeEachPassItsOwnWork)
+    {
+        const std::string path = (std::filesystem::temp_directory_path() /
+                                  ("pass-costs-" + std::to_string(::getpid()) + ".txt")).string();
+        m_device->_gl().sync([&](CGLExecutor& e) { e.m_passCosts = std::make_unique<CGLPassCosts>(path, 0.0); });
+        CRef<CShader> vs = shader(TShaderStage::Vertex, glslShader(TShaderKind::Vertex, CoverVertexGlsl));
+        CRef<CShader> ps = shader(TShaderStage::Pixel, glslShader(TShaderKind::Pixel, R"(#version 450 core
+layout(location = 0) out vec4 o;
+void main()
+{
+    vec4 v = gl_FragCoord;
+    for (int i = 0; i < 64; ++i) { v = sin(v * 1.01 + 0.5); }
+    o = v;
+}
+)"));
+        ps->setDebugName("Busy");
+        m_context->iaSetPrimitiveTopology(TPrimitiveTopology::TriangleList);
+        m_context->setShader(TShaderStage::Vertex, vs.get());
+        m_context->setShader(TShaderStage::Pixel, ps.get());
+        // Named before the OpenGL thread first meets them.
+        const auto target = [this](const char* name, std::uint32_t side)
+        {
+            CRef<CTexture2D> t = texture2D(side, side, Format::R32G32B32A32Float, Bind::RenderTarget);
+            t->setDebugName(name);
+            CRef<CRenderTargetView> view = rtv(t.get());
+            const float zero[4] = {};
+            m_context->clearRenderTargetView(view.get(), zero);
+            CRenderTargetView* views[] = {view.get()};
+            m_context->omSetRenderTargets(1, views, nullptr);
+            const SViewport vp{0.0f, 0.0f, float(side), float(side), 0.0f, 1.0f};
+            m_context->rsSetViewports(1, &vp);
+            return t;
+        };
+        CRef<CTexture2D> big = target("Big", 512);
+        m_context->draw(3, 0);
+        m_context->draw(3, 0);
+        CRef<CTexture2D> small = target("Small", 4);
+        m_context->draw(3, 0);
+        m_device->_gl().sync([&](CGLExecutor& e) { e.m_passCosts->endFrame(); });
+        m_device->_gl().sync([&](CGLExecutor& e) { e.m_passCosts.reset(); });
+
+        std::ifstream file(path);
+        std::stringstream text;
+        text << file.rdbuf();
+        std::filesystem::remove(path);
+        const std::string report = text.str();
+        ASSERT_NE(report.find("Pass costs over 1 frames"), std::string::npos) << report;
+        // Rows: llvmpipe ms, OpenGL thread ms, wall ms, passes a frame, name; costliest first.
+        std::map<std::string, std::vector<double>> rows;
+        std::vector<std::string> order;
+        std::istringstream lines(report);
+        std::string line;
+        std::getline(lines, line);
+        std::getline(lines, line);
+        while (std::getline(lines, line))
+        {
+            std::istringstream fields(line);
+            std::vector<double> numbers(4);
+            fields >> numbers[0] >> numbers[1] >> numbers[2] >> numbers[3];
+            std::string name;
+            std::getline(fields >> std::ws, name);
+            rows[name] = numbers;
+            order.push_back(name);
+        }
+        ASSERT_TRUE(rows.count("Busy -> Big 512x512")) << report;
+        ASSERT_TRUE(rows.count("Busy -> Small 4x4")) << report;
+        ASSERT_TRUE(rows.count("clear Big")) << report;
+        ASSERT_TRUE(rows.count("(all)")) << report;
+        EXPECT_EQ(order.front(), "Busy -> Big 512x512") << report;
+        EXPECT_EQ(rows["Busy -> Big 512x512"][3], 1.0) << "two draws into the same targets are one pass";
+        EXPECT_GT(rows["Busy -> Big 512x512"][0], 10.0 * rows["Busy -> Small 4x4"][0]) << report;
+        EXPECT_GE(rows["(all)"][0], rows["Busy -> Big 512x512"][0]);
     }
 
     // A deferred context that keeps its state across lists: the next list draws with the target, viewport and
