@@ -1173,9 +1173,13 @@ TEST_F(ServerGameTest, AMatchAnnouncesItsBattlesAndBringsADestroyedTargetBack)
     CGameMessageWriter request;
     SStateRequestMessage{1}.write(request);
     client.send(request.getBytes());
-    pollUntil(client, [&] { return count(TGameMessageType::CreateActor, 1) == 2; }, 5.0);
+    // Its indicator is sent right after it, but may travel in a later datagram than the creation: both are
+    // awaited.
+    pollUntil(client, [&]
+              { return count(TGameMessageType::CreateActor, 1) == 2 && count(TGameMessageType::Indicator, 1) == 2; },
+              5.0);
     EXPECT_EQ(count(TGameMessageType::CreateActor, 1), 2u) << "the target did not come back";
-    EXPECT_EQ(count(TGameMessageType::Indicator, 1), 2u);
+    EXPECT_EQ(count(TGameMessageType::Indicator, 1), 2u) << "the target came back without its indicator";
     const SArrival* made = nullptr;
     for (const SArrival* arrival : arrivals(TGameMessageType::CreateActor))
     {
