@@ -642,8 +642,8 @@ namespace Orvane::Engine
 
         // Every pass sets all of its constants itself: passes of other builds may run between two of them.
         // Its cost is its texels times the samples each one takes, plus what any draw costs; a pass's samples
-        // weigh what a texel of it measures against the others (llvmpipe: a layer of the single scattering
-        // about 2.6 times one of the higher orders' integral, one of their gathering about 3.3 times).
+        // weigh what a texel of it measures against the others (llvmpipe: a layer of the higher orders'
+        // gathering about 9 times one of the single scattering and 6 times one of the higher orders' integral).
         const std::uint64_t slice = std::uint64_t(t.m_res_mu_s) * t.m_res_nu * t.m_res_mu;
         const std::uint64_t transmittanceTexels = std::uint64_t(t.m_transmittance_width) * t.m_transmittance_height;
         const std::uint64_t irradianceTexels = std::uint64_t(t.m_irradiance_width) * t.m_irradiance_height;
@@ -683,7 +683,7 @@ namespace Orvane::Engine
             _pass(technique, 1, &target, k != 0.0f, {{0, deltaE}});
         };
         add(irradianceTexels, 1, [copyIrradiance] { copyIrradiance(0.0f); });
-        perLayer(520,
+        perLayer(50,
                  [this, staged, transmittance](std::uint32_t r)
                  {
                      CShaderTechnique* technique = m_techniques[InScatter1].get();
@@ -709,7 +709,7 @@ namespace Orvane::Engine
         for (std::uint32_t order = 2; order <= orders; ++order)
         {
             const float first = order == 2 ? 1.0f : 0.0f;
-            perLayer(650,
+            perLayer(450,
                      [this, staged, first, transmittance, deltaE, deltaSR, deltaSM, unit](std::uint32_t r)
                      {
                          CShaderTechnique* technique = m_techniques[InScatterS].get();
@@ -734,7 +734,7 @@ namespace Orvane::Engine
                     _pass(technique, 1, &target, false,
                           {{unit(technique, "g_deltaSRSampler"), deltaSR}, {unit(technique, "g_deltaSMSampler"), deltaSM}});
                 });
-            perLayer(200,
+            perLayer(75,
                      [this, staged, deltaJ, transmittance, unit](std::uint32_t r)
                      {
                          CShaderTechnique* technique = m_techniques[InScatterN].get();

@@ -47,8 +47,9 @@ namespace Orvane::Engine
         };
         static constexpr std::uint32_t MaxPreviewBuildsPerFrame = 4;
         static constexpr std::uint32_t FullScatteringOrders = 4;
-        // The work a frame gives to a full table, in texel samples (four layers of the full-size table's
-        // gathering of the higher orders, its dearest passes); a frame always draws at least one pass.
+        // The work a frame gives to a full table, in texel samples (about six layers of the full-size table's
+        // gathering of the higher orders, its dearest passes: 1.5 to 2 CPU-s of llvmpipe); a frame always draws
+        // at least one pass.
         static constexpr std::uint64_t DefaultFullBuildBudget = std::uint64_t(3) << 25;
 
         // Without half-float filtering on the device, or with a program missing:

@@ -12,8 +12,8 @@ SamplerState g_deltaSRSampler_s : register(s2);
 Texture3D g_deltaSMSampler : register(t3);
 SamplerState g_deltaSMSampler_s : register(s3);
 
-// The volumes hold at most this many nu blocks (the full table 8).
-static const int INSCATTER_MAX_NU = 16;
+// The volumes hold at most this many nu blocks (the full table has 8): the light of any past them is left out.
+static const int INSCATTER_MAX_NU = 8;
 // A ring's directions in mirrored pairs: azimuth phi and 2 pi - phi.
 static const int INSCATTER_HALF_RING = INSCATTER_SPHERICAL_INTEGRAL_SAMPLES;
 
@@ -21,6 +21,10 @@ static const int INSCATTER_HALF_RING = INSCATTER_SPHERICAL_INTEGRAL_SAMPLES;
 // half of their azimuths; ground tells whether those directions meet the ground, which reflects what reaches it.
 // The view direction v lies in the x-z plane, so each direction and its mirror image in that plane (sin negated)
 // scatter their light towards v alike: the phase functions of the view are taken once per pair.
+// Every direction of the ring has the same r, mu (ctheta) and mu_s: only nu changes around it, and the previous
+// order's light of a direction is the blend of the two nu blocks beside its nu. So the ring first sums how much
+// of each block its directions take (each direction's two blend weights, times its phase functions), and the
+// blocks are read and weighed once per ring: a block picked per direction would be read from memory lane by lane.
 void addRing(inout float3 raymie, int itheta, bool ground, float r, float muS, float3 v, float3 s, float3 scatterR,
              float3 scatterM, float2 around[INSCATTER_HALF_RING])
 {
@@ -30,29 +34,23 @@ void addRing(inout float3 raymie, int itheta, bool ground, float r, float muS, f
     float ctheta = cos(theta);
     float stheta = sin(theta);
     float dw = dtheta * dphi * stheta;
-    float greflectance = 0.0;
     float dground = 0.0;
-    float3 gtransp = float3(0.0, 0.0, 0.0);
     if (ground)
     {
-        greflectance = AVERAGE_GROUND_REFLECTANCE / SCATTER_PI;
         dground = -r * ctheta - sqrt(max(r * r * (ctheta * ctheta - 1.0) + Rg * Rg, 0.0));
-        gtransp = transmittance(g_transmittanceSampler, g_transmittanceSampler_s, Rg, -(r * ctheta + dground) / Rg,
-                                dground);
     }
-    // Every direction of the ring has the same r, mu (ctheta) and mu_s: only nu changes around it, so the
-    // previous order's light is read once per nu block here and interpolated between blocks below, as
-    // texture4D would for each direction.
-    int columns = min(int(RES_NU), INSCATTER_MAX_NU);
-    float3 at = orvaneInscatterCoordinates(r, ctheta, muS, Rg, Rt, g_inscatRes);
-    float3 rayleigh[INSCATTER_MAX_NU + 1];
-    float3 mie[INSCATTER_MAX_NU + 1];
-    for (int block = 0; block <= columns; ++block)
+    // Per block: its weight towards the view through Rayleigh (x) and Mie (y) scattering, for the block's
+    // Rayleigh light and (in the second order, whose Mie light is apart) its Mie light.
+    float2 rayleighWeight[INSCATTER_MAX_NU];
+    float2 mieWeight[INSCATTER_MAX_NU];
+    for (int k = 0; k < INSCATTER_MAX_NU; ++k)
     {
-        float3 uvw = float3((float(block) + at.x) / RES_NU, at.y, at.z);
-        rayleigh[block] = g_deltaSRSampler.SampleLevel(g_deltaSRSampler_s, uvw, 0).rgb;
-        mie[block] = g_first > 0.5 ? g_deltaSMSampler.SampleLevel(g_deltaSMSampler_s, uvw, 0).rgb : float3(0.0, 0.0, 0.0);
+        rayleighWeight[k] = float2(0.0, 0.0);
+        mieWeight[k] = float2(0.0, 0.0);
     }
+    // The ground's reflected light towards the view through Rayleigh and Mie scattering.
+    float3 groundR = float3(0.0, 0.0, 0.0);
+    float3 groundM = float3(0.0, 0.0, 0.0);
     for (int iphi = 0; iphi < INSCATTER_HALF_RING; ++iphi)
     {
         float across = around[iphi].x * stheta;
@@ -60,32 +58,64 @@ void addRing(inout float3 raymie, int itheta, bool ground, float r, float muS, f
         // mirror image negates.
         float inPlane = s.x * across + s.z * ctheta;
         float offPlane = s.y * around[iphi].y * stheta;
-        float3 incoming = float3(0.0, 0.0, 0.0);
-        for (int mirrored = 0; mirrored < 2; ++mirrored)
+        float nu2 = v.x * across + v.z * ctheta;
+        float2 view = float2(phaseFunctionR(nu2), phaseFunctionM(nu2)) * dw;
+        float nuA = inPlane + offPlane;
+        float nuB = inPlane - offPlane;
+        if (ground)
         {
-            float nu1 = mirrored == 0 ? inPlane + offPlane : inPlane - offPlane;
-            if (ground)
+            // The ground normal where the direction meets it, against the sun: (r mu_s + dground nu1) / Rg.
+            float3 reflected = irradiance(g_deltaESampler, g_deltaESampler_s, Rg, (r * muS + dground * nuA) / Rg) +
+                               irradiance(g_deltaESampler, g_deltaESampler_s, Rg, (r * muS + dground * nuB) / Rg);
+            groundR += reflected * view.x;
+            groundM += reflected * view.y;
+        }
+        // Where each nu falls between the blocks.
+        float columnA = (clamp(nuA, -1.0, 1.0) + 1.0) / 2.0 * (RES_NU - 1.0);
+        float columnB = (clamp(nuB, -1.0, 1.0) + 1.0) / 2.0 * (RES_NU - 1.0);
+        if (g_first > 0.5)
+        {
+            float2 phaseA = float2(phaseFunctionR(nuA), phaseFunctionM(nuA));
+            float2 phaseB = float2(phaseFunctionR(nuB), phaseFunctionM(nuB));
+            for (int k = 0; k < INSCATTER_MAX_NU; ++k)
             {
-                // The ground normal where the direction meets it, against the sun: (r mu_s + dground nu1) / Rg.
-                float3 girradiance = irradiance(g_deltaESampler, g_deltaESampler_s, Rg, (r * muS + dground * nu1) / Rg);
-                incoming += greflectance * girradiance * gtransp;
-            }
-            float2 column = orvaneInscatterColumn(nu1, g_inscatRes);
-            int lower = min(int(column.x), columns - 1);
-            float3 ray = rayleigh[lower] * (1.0 - column.y) + rayleigh[lower + 1] * column.y;
-            if (g_first > 0.5)
-            {
-                incoming += ray * phaseFunctionR(nu1) +
-                            (mie[lower] * (1.0 - column.y) + mie[lower + 1] * column.y) * phaseFunctionM(nu1);
-            }
-            else
-            {
-                incoming += ray;
+                float2 blend = phaseA * saturate(1.0 - abs(columnA - float(k))) +
+                               phaseB * saturate(1.0 - abs(columnB - float(k)));
+                rayleighWeight[k] += blend.x * view;
+                mieWeight[k] += blend.y * view;
             }
         }
-
-        float nu2 = v.x * across + v.z * ctheta;
-        raymie += incoming * (scatterR * phaseFunctionR(nu2) + scatterM * phaseFunctionM(nu2)) * dw;
+        else
+        {
+            for (int k = 0; k < INSCATTER_MAX_NU; ++k)
+            {
+                float blend = saturate(1.0 - abs(columnA - float(k))) + saturate(1.0 - abs(columnB - float(k)));
+                rayleighWeight[k] += blend * view;
+            }
+        }
+    }
+    if (ground)
+    {
+        float3 gtransp = transmittance(g_transmittanceSampler, g_transmittanceSampler_s, Rg,
+                                       -(r * ctheta + dground) / Rg, dground);
+        float3 reflectance = AVERAGE_GROUND_REFLECTANCE / SCATTER_PI * gtransp;
+        raymie += reflectance * (scatterR * groundR + scatterM * groundM);
+    }
+    float3 at = orvaneInscatterCoordinates(r, ctheta, muS, Rg, Rt, g_inscatRes);
+    int columns = min(int(RES_NU), INSCATTER_MAX_NU);
+    for (int block = 0; block < INSCATTER_MAX_NU; ++block)
+    {
+        if (block < columns)
+        {
+            float3 uvw = float3((float(block) + at.x) / RES_NU, at.y, at.z);
+            float3 rayleigh = g_deltaSRSampler.SampleLevel(g_deltaSRSampler_s, uvw, 0).rgb;
+            raymie += rayleigh * (scatterR * rayleighWeight[block].x + scatterM * rayleighWeight[block].y);
+            if (g_first > 0.5)
+            {
+                float3 mie = g_deltaSMSampler.SampleLevel(g_deltaSMSampler_s, uvw, 0).rgb;
+                raymie += mie * (scatterR * mieWeight[block].x + scatterM * mieWeight[block].y);
+            }
+        }
     }
 }
 
