@@ -70,6 +70,7 @@ namespace Orvane::Engine
             {"_orvane_hdrDownsampleThreshold", kPS, 2, "$StdShaderLib/hdrDownsampleThreshold.$PixelShaderExt"},
             {"_orvane_upscaleAdd", kPS, 2, "$StdShaderLib/upscaleAdd.$PixelShaderExt"},
             {"_orvane_sceneUpscale", kPS, 4, "$StdShaderLib/sceneUpscale.$PixelShaderExt"},
+            {"_orvane_sceneUpscaleEncode", kPS, 4, "$StdShaderLib/sceneUpscaleEncode.$PixelShaderExt"},
             {"_orvane_downscaleBloom", kPS, 2, "$StdShaderLib/hdrBloomDownsample.$PixelShaderExt"},
             {"_orvane_compositeLensAndBloom", kPS, 2, "$StdShaderLib/hdrCompositeLensAndBloom.$PixelShaderExt"},
             {"_orvane_composite4", kPS, 2, "$StdShaderLib/composite4.$PixelShaderExt"},

@@ -69,7 +69,8 @@ namespace Orvane::D3D11
             return name + size;
         }
 
-        // Draws into the same views are one pass.
+        // Draws of one pixel shader into the same views are one pass: the lights drawn into the light buffer one
+        // after another are charged apart.
         std::uint64_t passKeyOf(const SPipelineState& s)
         {
             std::uint64_t key = s.m_depthStencilView ? s.m_depthStencilView->uid() : 0;
@@ -77,6 +78,8 @@ namespace Orvane::D3D11
             {
                 key = key * 1000003u + (s.m_renderTargets[i] ? s.m_renderTargets[i]->uid() : 0);
             }
+            const CShader* pixel = s.m_stages[std::uint32_t(TShaderStage::Pixel)].m_shader.get();
+            key = key * 1000003u + (pixel != nullptr ? pixel->uid() : 0);
             return passKey(1, key);
         }
 

@@ -17,6 +17,7 @@
 #include "ISceneGraph/CResourceManager.h"
 #include "ISceneGraph/CScene.h"
 #include "ISceneGraph/Nodes/CCamera.h"
+#include "ISceneGraph/Pipes/Components/CSceneUpscale.h"
 #include "ISceneGraph/Pipes/CPipeManager.h"
 #include "ISceneGraph/Pipes/PostPasses.h"
 
@@ -260,10 +261,7 @@ namespace Orvane::Engine
             // The window's format, so that the scene's pixels are stored as the window would store them.
             m_sceneImage = PostPasses::createTarget(renderer, width, height, chain.m_format);
             m_sceneImage->setResizeCallback(&sceneResizeCallback, nullptr, 0);
-            PostPasses::sampling(m_sceneImage->getTexture(), TTexFilter::LinearNoMip, true);
-            m_upscale = PostPasses::createTechnique(renderer, "_orvane_sceneUpscaleTech", "_orvane_sceneUpscale");
-            m_upscaleSourceSize = PostPasses::findConstant(m_upscale.get(), "g_sourceSize");
-            PostPasses::createStates(renderer, "_orvane_SceneUpscale_", m_upscaleBlend, m_upscaleRaster, m_upscaleDepth);
+            m_upscale = std::make_unique<CSceneUpscale>(renderer);
         }
 
         CRenderTargetView* image = m_sceneImage.get();
@@ -274,18 +272,7 @@ namespace Orvane::Engine
             renderer->clear(true, true, true, SColorF(0.0f, 0.0f, 0.0f, 1.0f), renderer->getDepthMode() == 3 ? 0.0f : 1.0f);
             m_rootNode->render(camera);
         }
-        const CTexture* source = image->getTexture();
-        const float width = static_cast<float>(source->getWidth());
-        const float height = static_cast<float>(source->getHeight());
-        if (m_upscaleSourceSize != nullptr)
-        {
-            m_upscaleSourceSize->setVector4(SVec4DF(width, height, 1.0f / width, 1.0f / height));
-        }
-        renderer->setBlendState(m_upscaleBlend.get(), SColorF(0.0f, 0.0f, 0.0f, 0.0f));
-        renderer->setRasterState(m_upscaleRaster.get());
-        renderer->setDepthStencilState(m_upscaleDepth.get(), 0);
-        renderer->setColor(SColorF(1.0f, 1.0f, 1.0f, 1.0f));
-        PostPasses::drawNamed(renderer, m_upscale.get(), nullptr, {{"tex", image->getTexture()}});
+        m_upscale->draw(image);
     }
 
     void CStandardRenderingPipe::update(float dt)

@@ -23,10 +23,12 @@
 #include "ISceneGraph/Pipes/Standard/CForwardLightPipe.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace Orvane::Engine
 {
     class CPipeManager;
+    class CSceneUpscale;
     class CXMLNode;
 
     // The default chain of passes a scene needs, built once from "RenderPipelineConfig.xml": shadows, the
@@ -122,10 +124,6 @@ namespace Orvane::Engine
         CRefPtr<CAtmosphereTablePipe> m_atmosphereTable;
         CRefPtr<CTransformNode> m_cameraAnchor;
         CRefPtr<CRenderTargetView> m_sceneImage;
-        CRefPtr<CShaderTechnique> m_upscale;
-        CShaderConstant* m_upscaleSourceSize = nullptr;
-        CRefPtr<CBlendStateBlock> m_upscaleBlend;
-        CRefPtr<CRasterStateBlock> m_upscaleRaster;
-        CRefPtr<CDepthStencilStateBlock> m_upscaleDepth;
+        std::unique_ptr<CSceneUpscale> m_upscale;
     };
 } // namespace Orvane::Engine

@@ -872,9 +872,9 @@ void main() { o = ps_COLOR0 + 1.0; }
         EXPECT_EQ(m_device->liveObjectCount(), 0u);
     }
 
-    // The pass cost report: draws into one set of targets are one pass, named by its pixel shader, targets and
-    // viewport, and charged with the rasteriser's time of its own pixels, so a big costly pass outweighs a small
-    // one drawn after it; a clear is a pass of its own.
+    // The pass cost report: draws of one pixel shader into one set of targets are one pass, named by the shader,
+    // targets and viewport, and charged with the rasteriser's time of its own pixels, so a big costly pass
+    // outweighs a cheap one into the same target and a small one drawn after it; a clear is a pass of its own.
     TEST_F(CDrawTest, PassCostsChargeEachPassItsOwnWork)
     {
         const std::string path = (std::filesystem::temp_directory_path() /
@@ -908,9 +908,17 @@ void main()
             m_context->rsSetViewports(1, &vp);
             return t;
         };
+        CRef<CShader> flat = shader(TShaderStage::Pixel, glslShader(TShaderKind::Pixel, R"(#version 450 core
+layout(location = 0) out vec4 o;
+void main() { o = vec4(1.0); }
+)"));
+        flat->setDebugName("Flat");
         CRef<CTexture2D> big = target("Big", 512);
         m_context->draw(3, 0);
         m_context->draw(3, 0);
+        m_context->setShader(TShaderStage::Pixel, flat.get());
+        m_context->draw(3, 0);
+        m_context->setShader(TShaderStage::Pixel, ps.get());
         CRef<CTexture2D> small = target("Small", 4);
         m_context->draw(3, 0);
         m_device->_gl().sync([&](CGLExecutor& e) { e.m_passCosts->endFrame(); });
@@ -945,6 +953,8 @@ void main()
         ASSERT_TRUE(rows.count("(all)")) << report;
         EXPECT_EQ(order.front(), "Busy -> Big 512x512") << report;
         EXPECT_EQ(rows["Busy -> Big 512x512"][3], 1.0) << "two draws into the same targets are one pass";
+        ASSERT_TRUE(rows.count("Flat -> Big 512x512")) << "another pixel shader, another pass: " << report;
+        EXPECT_GT(rows["Busy -> Big 512x512"][0], rows["Flat -> Big 512x512"][0]) << report;
         EXPECT_GT(rows["Busy -> Big 512x512"][0], 10.0 * rows["Busy -> Small 4x4"][0]) << report;
         EXPECT_GE(rows["(all)"][0], rows["Busy -> Big 512x512"][0]);
     }
