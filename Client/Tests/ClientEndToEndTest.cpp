@@ -105,6 +105,19 @@ namespace
     // after them.
     class ClientRoadTest : public ClientEndToEndTest
     {
+    protected:
+        // At most two frames a second. The client fires a shot when it reads the server's message, so a frame
+        // draws every shot fired since the frame before at the guns, one over the other, and the fight's picture
+        // is as bright as the frame is long: four shots a gun (half a second at eight a second) light the lower
+        // middle as its check asks, one or two (ten frames a second, on a fast machine) hardly show. Capped
+        // there, every machine draws the fight as a slow one does.
+        static void SetUpTestSuite()
+        {
+            ClientEndToEndTest::SetUpTestSuite();
+            const std::string settings = readAll(user() / "UserClientConfig.xml");
+            std::ofstream(user() / "UserClientConfig.xml")
+                << replaced(settings, "<FPSLimit>10</FPSLimit>", "<FPSLimit>2</FPSLimit>");
+        }
     };
 } // namespace
 
@@ -267,7 +280,8 @@ TEST_F(ClientRoadTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayedBack
     // which projects onto the frame's vertical centre line, and their shots fly from the ship at the bottom of the
     // frame toward the fighter ahead, above it: while the trigger is held the lower middle of the frame turns warm
     // on both sides of that line, where before the trigger nothing did. The best of the pictures taken while the
-    // trigger is held counts: the first shots come a frame or two after the press, later on a busy machine.
+    // trigger is held counts: the first shots come a frame or two after the press, later on a busy machine. Each
+    // draws the shots of half a second or more (the suite's frame cap).
     // The pictures: 0 the cockpit's view before the fight, 1 the view from behind before the trigger, 2 to 13 while
     // it is held, 14 after it, 15 and 16 the cockpit's view while it is held again, 17 in flight.
     const auto picture = [&](std::size_t number) { return shots / ("screenshot" + std::to_string(number) + ".png"); };
