@@ -26,6 +26,9 @@
 #include <memory>
 #include <string>
 
+#include <sys/auxv.h>
+#include <unistd.h>
+
 using namespace Orvane::Engine;
 
 namespace
@@ -34,6 +37,30 @@ namespace
 
     // Exit codes beyond 0 (a run, a refused start) and 1 (a failed install or start-up).
     constexpr int C_EXIT_CONNECTION = 3;
+
+    // The renderer's textures are hundreds of megabytes, each filled once as it is made: in 4 KB pages every
+    // first touch is a fault of its own, which took a third of a start's processor time on a virtual machine.
+    // The heap in transparent huge pages faults once per 2 MB. glibc reads the setting only as a process
+    // starts, so the program starts itself once more with it; a setting already given (=0 turns it off) is
+    // kept, and a run under Valgrind, whose allocator takes the heap's place anyway, stays as it is.
+    void restartWithHugePageHeap(char** argv)
+    {
+        constexpr const char* C_TUNABLE = "glibc.malloc.hugetlb";
+        const char* tunables = std::getenv("GLIBC_TUNABLES");
+        const char* preload = std::getenv("LD_PRELOAD");
+        if ((tunables != nullptr && std::strstr(tunables, C_TUNABLE) != nullptr) || getauxval(AT_SECURE) != 0 ||
+            (preload != nullptr && std::strstr(preload, "vgpreload") != nullptr))
+        {
+            return;
+        }
+        const std::string value = (tunables != nullptr && tunables[0] != 0 ? std::string(tunables) + ":" : "") +
+                                  C_TUNABLE + "=1";
+        if (setenv("GLIBC_TUNABLES", value.c_str(), 1) == 0)
+        {
+            execv("/proc/self/exe", argv);
+        }
+        // Not restarted: the run goes on with the heap as it is.
+    }
 
     void flushLog()
     {
@@ -61,6 +88,7 @@ namespace
 
 int main(int argc, char** argv)
 {
+    restartWithHugePageHeap(argv);
     // The server library reads the same options, secrets included; quoted, since its own reader keeps a quoted
     // path with blanks whole. Then the client's copy is taken, which masks the token and the password in argv
     // at once: the process's argument list (/proc/<pid>/cmdline, ps) never shows them past these lines.
