@@ -79,6 +79,7 @@ namespace
     constexpr float C_IBL_INTERVAL = 1.0f;
     constexpr double C_IBL_DISTANCE = 20.0;
     constexpr float C_IBL_TURN = 0.99f;
+    constexpr std::uint32_t C_IBL_FACES_PER_FRAME = 1;
 
     bool isShowingShip(TClientState state)
     {
@@ -228,11 +229,20 @@ void CClient::preRender()
         return;
     }
     logPrint("IBL update at %f %f %f\n", camera.x, camera.y, camera.z);
+    // After a change of state the view may be anywhere else: the whole cube at once. The refreshes that follow
+    // the flight draw a face a frame, so that no frame pays the six of them (the first minute's every second).
+    if (m_iblForceUpdate != 0)
+    {
+        cubeMap->invalidate();
+    }
+    else
+    {
+        cubeMap->invalidateGradually(C_IBL_FACES_PER_FRAME);
+    }
     m_iblPosition = camera;
     m_iblDirection = sunDirection;
     m_iblTimer.lap();
     m_iblForceUpdate = 0;
-    cubeMap->invalidate();
 }
 
 void CClient::_updateListener()

@@ -17,6 +17,8 @@
 #include "ISceneGraph/CScene.h"
 #include "ISceneGraph/Nodes/CCamera.h"
 #include "ISceneGraph/Nodes/CInfiniteLight.h"
+#include "ISceneGraph/Pipes/CRenderCubeMapPipe.h"
+#include "ISceneGraph/Pipes/CStandardRenderingPipe.h"
 
 #include <gtest/gtest.h>
 
@@ -252,11 +254,11 @@ namespace
 } // namespace
 
 // The whole client with the planet engine: the star from the start-up on, and the image-based lighting
-// refreshed at once after the start-up's change of state.
+// refreshed at once after the start-up's change of state, then a face a frame in the warm-up's refreshes.
 TEST_F(ClientSceneHeadlessTest, TheStarShinesFromTheStartAndTheLightingFollowsTheFirstState)
 {
     CRefPtr<CTestClient> client = makeClient();
-    client->m_quitAfter = 2;
+    client->m_quitAfter = 5;
     SSharedServerParameters block;
     client->afterInit = [&](CApplication* application, bool result)
     {
@@ -271,7 +273,12 @@ TEST_F(ClientSceneHeadlessTest, TheStarShinesFromTheStartAndTheLightingFollowsTh
         EXPECT_EQ(client->m_iblForceUpdate, 1);
         application->m_camera->setPosition(SVec3DD(0.0, 0.0, 0.0));
     };
-    client->onFrame = [&](CApplication*)
+    const auto cubeMapOf = [](CApplication* application)
+    {
+        auto* standard = dynamic_cast<CStandardRenderingPipe*>(application->m_renderPipe.get());
+        return standard != nullptr ? standard->getCubeMap() : nullptr;
+    };
+    client->onFrame = [&](CApplication* application)
     {
         if (client->m_frames == 1)
         {
@@ -280,12 +287,29 @@ TEST_F(ClientSceneHeadlessTest, TheStarShinesFromTheStartAndTheLightingFollowsTh
             EXPECT_EQ(client->m_iblDirection.x, 1.0f);
             EXPECT_EQ(count(log(), "IBL update at 0.000000 0.000000 0.000000\n"), 1u);
         }
+        // Each frame's offscreen pass draws what the pre-render of the frame before asked for.
+        if (client->m_frames == 2)
+        {
+            ASSERT_NE(cubeMapOf(application), nullptr);
+            EXPECT_FALSE(cubeMapOf(application)->isDirty());
+            EXPECT_FALSE(cubeMapOf(application)->isUpdating()) << "the whole cube at once";
+            // The refreshes' second.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+        }
+        if (client->m_frames == 3)
+        {
+            EXPECT_GE(count(log(), "IBL update at 0.000000 0.000000 0.000000\n"), 2u);
+        }
+        if (client->m_frames == 4)
+        {
+            EXPECT_TRUE(cubeMapOf(application)->isUpdating()) << "one face drawn of six";
+        }
     };
     EXPECT_EQ(run(*client, &block, "",
                   "<PlanetEngine State=\"true\"><Planets State=\"true\"><UseCPUGeneration>true</UseCPUGeneration>"
                   "</Planets></PlanetEngine>"),
               0);
-    EXPECT_EQ(client->m_frames, 2u);
+    EXPECT_EQ(client->m_frames, 5u);
     EXPECT_EQ(client->m_sceneComponent, nullptr);
     EXPECT_EQ(client->m_alerts, nullptr);
 }

@@ -284,13 +284,13 @@ namespace Orvane::Engine
         return getRenderer()->getDepthMode() == CubeMapPipeDetail::ReversedDepthMode ? 0.0f : 1.0f;
     }
 
-    void CRenderCubeMapPipe::_faceOrientation(std::uint32_t face, CCamera* camera)
+    void CRenderCubeMapPipe::_faceOrientation(std::uint32_t face)
     {
         SMatrix44F rotation = CubeMapPipeDetail::cameraRotationFor(cubeFaceViewMatrix(face));
-        if (camera != nullptr && (m_flags & TurnWithCamera) != 0)
+        if ((m_flags & TurnWithCamera) != 0)
         {
             // The faces turn with the camera: face 4 looks where the camera looks.
-            rotation = rotation * camera->getWorldOrientation().toMatrix();
+            rotation = rotation * m_captureTurn;
         }
         m_captureCamera->setRotationMatrix(rotation);
     }
@@ -304,9 +304,9 @@ namespace Orvane::Engine
         renderer->setWorldMatrix(SMatrix44F());
     }
 
-    void CRenderCubeMapPipe::_captureFaces(CCamera* camera)
+    void CRenderCubeMapPipe::_startCapture(CCamera* camera)
     {
-        C3DRenderer* renderer = getRenderer();
+        m_captureTurn = SMatrix44F();
         if (camera != nullptr)
         {
             if ((m_flags & FollowCameraPosition) != 0)
@@ -315,13 +315,19 @@ namespace Orvane::Engine
             }
             m_captureCamera->setNearPlane(camera->getNearPlane());
             m_captureCamera->setFarPlane(camera->getFarPlane());
+            m_captureTurn = camera->getWorldOrientation().toMatrix();
         }
         m_captureCamera->setFieldOfView(captureFieldOfView(CubeMapPipeDetail::sizeOf(m_root.get())));
         m_captureCamera->setAspectRatio(1.0f);
+    }
+
+    void CRenderCubeMapPipe::_captureFaces(std::uint32_t first, std::uint32_t end)
+    {
+        C3DRenderer* renderer = getRenderer();
         CRenderTargetView* depth = renderer->getDefaultDepthTarget();
-        for (std::uint32_t face = 0; face < CRenderableCubeTextureProxy::FaceCount; ++face)
+        for (std::uint32_t face = first; face < end; ++face)
         {
-            _faceOrientation(face, camera);
+            _faceOrientation(face);
             _prepareChildren(m_captureCamera.get());
             CRenderTargetView* target = m_root->getRenderTargetView(cubeFaceSlice(face));
             renderer->setRenderTargets(1, &target, depth);
@@ -413,21 +419,54 @@ namespace Orvane::Engine
         }
     }
 
+    void CRenderCubeMapPipe::invalidateGradually(std::uint32_t facesPerPrepare)
+    {
+        m_askedFaces = std::clamp<std::uint32_t>(facesPerPrepare, 1, CRenderableCubeTextureProxy::FaceCount);
+    }
+
     void CRenderCubeMapPipe::prepare(CCamera* camera)
     {
         if (!m_enabled || !m_root)
         {
             return;
         }
+        constexpr std::uint32_t Faces = CRenderableCubeTextureProxy::FaceCount;
         const bool everything = m_scene != nullptr && m_scene->m_updateEverythingNow != 0;
         const bool intervalElapsed = m_updateInterval >= FLT_EPSILON && m_timer.getElapsed() >= m_updateInterval;
-        if (!everything && m_dirty == 0 && !intervalElapsed)
+        if (everything || m_dirty != 0 || intervalElapsed)
+        {
+            // A whole update serves the spread ones asked for or under way too.
+            m_dirty = 0;
+            m_askedFaces = 0;
+            m_runningFaces = 0;
+            m_timer.start();
+            _startCapture(camera);
+            _captureFaces(0, Faces);
+        }
+        else if (m_runningFaces != 0 || m_askedFaces != 0)
+        {
+            if (m_runningFaces == 0)
+            {
+                m_runningFaces = m_askedFaces;
+                m_askedFaces = 0;
+                m_nextFace = 0;
+                m_timer.start();
+                _startCapture(camera);
+            }
+            const std::uint32_t end = std::min(Faces, m_nextFace + m_runningFaces);
+            _captureFaces(m_nextFace, end);
+            m_nextFace = end;
+            if (end < Faces)
+            {
+                getRenderer()->bindDefaultRenderTargets();
+                return;
+            }
+            m_runningFaces = 0;
+        }
+        else
         {
             return;
         }
-        m_dirty = 0;
-        m_timer.start();
-        _captureFaces(camera);
         _downsample();
         getRenderer()->bindDefaultRenderTargets();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "IKernel/Maths/3D/SMatrix44F.h"
 #include "IKernel/Patterns/CRefPtr.h"
 #include "IKernel/System/CTimer.h"
 #include "IKernel/Types/CArray.h"
@@ -59,7 +60,12 @@ namespace Orvane::Engine
                                                 const CString& pixelShaderFile, int shaderModel);
         virtual CShaderTechnique* getDownsampleTechnique() const { return m_downsampleTechnique.get(); }
         virtual void setUpdateInterval(float seconds) { m_updateInterval = seconds; }
+        // A whole update at the next prepare; one spread over frames that is under way is drawn whole instead.
         virtual void invalidate() { m_dirty = 1; }
+        // An update spread over the next prepares, the given faces at a time, all from the point and turn of its
+        // first prepare; the downsampling follows its last face. One asked for while another runs follows it.
+        void invalidateGradually(std::uint32_t facesPerPrepare);
+        bool isUpdating() const { return m_runningFaces != 0; }
         // The root's faces (half floats) with red, green and blue scaled and clamped at 0 and alpha 1,
         // their mip maps, saved in the format the path's extension names.
         virtual void saveToFile(const CString& path, float scale);
@@ -79,9 +85,11 @@ namespace Orvane::Engine
         CRefPtr<CTexture> _createCube(const CNameTag& name, std::uint32_t size, std::uint32_t format,
                                       TTextureUsage usage, std::uint32_t mipCount);
         CRenderableCubeTextureProxy* _temporary(std::uint32_t size);
-        void _faceOrientation(std::uint32_t face, CCamera* camera);
+        void _faceOrientation(std::uint32_t face);
         void _setMatrices();
-        void _captureFaces(CCamera* camera);
+        // Places the capture camera for an update: position, planes, field of view and the given camera's turn.
+        void _startCapture(CCamera* camera);
+        void _captureFaces(std::uint32_t first, std::uint32_t end);
         void _downsample();
         float _clearDepth() const;
 
@@ -91,6 +99,13 @@ namespace Orvane::Engine
         float m_updateInterval = 0.0f;
         CTimer m_timer;
         std::uint8_t m_dirty = 1;
+        // Spread updates: the faces a prepare draws of the one asked for and of the one under way (0: none), the
+        // next face of the one under way.
+        std::uint32_t m_askedFaces = 0;
+        std::uint32_t m_runningFaces = 0;
+        std::uint32_t m_nextFace = 0;
+        // The given camera's turn when the update started, which the faces take with TurnWithCamera.
+        SMatrix44F m_captureTurn;
         int m_flags;
         CRefPtr<CShaderTechnique> m_downsampleTechnique;
         CShaderConstant* m_cubeRes = nullptr;

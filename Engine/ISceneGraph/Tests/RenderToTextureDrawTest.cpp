@@ -90,6 +90,21 @@ namespace
             return made;
         }
 
+        // A camera's turn towards +X: its left, -X, is world +Z.
+        static SMatrix44F lookingAlongX()
+        {
+            SMatrix44F rotation;
+            const float rows[3][3] = {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}};
+            for (int r = 0; r < 3; ++r)
+            {
+                for (int c = 0; c < 3; ++c)
+                {
+                    rotation(r, c) = rows[r][c];
+                }
+            }
+            return rotation;
+        }
+
         // A cube face's RGBA16F texels as floats, read through the engine's data view.
         static std::vector<float> face(CRenderableCubeTextureProxy* cube, std::uint32_t index)
         {
@@ -220,16 +235,7 @@ TEST_F(RenderToTextureDrawTest, EachFaceSeesItsDirectionOfTheFaceTable)
     CRefPtr<CRenderCubeMapPipe> turned = cubePipe("TurnedProbe", CRenderCubeMapPipe::TurnWithCamera);
     turned->addChild(quads.get());
     turned->createCubeTexture(CNameTag(), 16, 10, TTextureUsage::Default, false);
-    SMatrix44F rotation;
-    const float rows[3][3] = {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}};
-    for (int r = 0; r < 3; ++r)
-    {
-        for (int c = 0; c < 3; ++c)
-        {
-            rotation(r, c) = rows[r][c];
-        }
-    }
-    eye->setRotationMatrix(rotation);
+    eye->setRotationMatrix(lookingAlongX());
     turned->prepare(eye.get());
     // Slice 4 (+Z of the cube) looks along +X; slice 1 (the cube's -X) along world +Z; -Y stays.
     EXPECT_NEAR(face(turned->getCubeTexture().get(), 4)[(8 * 16 + 8) * 4], 2.0f, 0.01f) << "+X";
@@ -341,4 +347,34 @@ TEST_F(RenderToTextureDrawTest, SavedCubesScaleTheirColoursAsNumpyRounds)
     CRefPtr<CRenderCubeMapPipe> empty = cubePipe("EmptyProbe", 0);
     empty->saveToFile(CString((folder / "none.dds").c_str()), 1.0f);
     EXPECT_FALSE(std::ifstream(folder / "none.dds").good());
+}
+
+TEST_F(RenderToTextureDrawTest, ASpreadUpdateDrawsTheCubeOfTheTurnItStartedWith)
+{
+    auto quads = CRefPtr<CDirectionQuadsPipe>::adopt(new CDirectionQuadsPipe(m_scene.get()));
+    CRefPtr<CPerspectiveCamera> eye = camera();
+    CRefPtr<CRenderCubeMapPipe> pipe = cubePipe("SpreadProbe", CRenderCubeMapPipe::TurnWithCamera);
+    pipe->addChild(quads.get());
+    pipe->createCubeTexture(CNameTag(), 16, 10, TTextureUsage::Default, true);
+    pipe->prepare(eye.get());
+    const auto centre = [&](std::uint32_t slice)
+    { return face(pipe->getCubeTexture().get(), slice)[(8 * 16 + 8) * 4]; };
+    // Unturned, slice s holds quad {2, 1, 4, 3, 5, 6}[s].
+    ASSERT_NEAR(centre(4), 5.0f, 0.01f);
+
+    // Started while looking along +X, then turned back: every face as the turn it started with shows it.
+    eye->setRotationMatrix(lookingAlongX());
+    pipe->invalidateGradually(1);
+    pipe->prepare(eye.get());
+    eye->setRotationMatrix(SMatrix44F());
+    EXPECT_NEAR(centre(1), 5.0f, 0.01f) << "face 0 (slice 1) drawn: world +Z";
+    EXPECT_NEAR(centre(4), 5.0f, 0.01f) << "face 4 not drawn yet";
+    for (int i = 0; i < 5; ++i)
+    {
+        pipe->prepare(eye.get());
+    }
+    EXPECT_FALSE(pipe->isUpdating());
+    EXPECT_NEAR(centre(4), 2.0f, 0.01f) << "+X";
+    EXPECT_NEAR(centre(1), 5.0f, 0.01f) << "+Z";
+    EXPECT_NEAR(centre(3), 3.0f, 0.01f) << "-Y stays";
 }

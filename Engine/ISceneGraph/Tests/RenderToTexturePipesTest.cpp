@@ -597,3 +597,63 @@ TEST_F(RenderToTexturePipesTest, TheDownsamplingChainMakesAndKeepsItsTemporaries
     pipe->createTargetTexture(CNameTag(), 128);
     EXPECT_TRUE(pipe->getTemporaries().isEmpty());
 }
+
+TEST_F(RenderToTexturePipesTest, ASpreadUpdateDrawsItsFacesOverThePreparesFromWhereItStarted)
+{
+    CRefPtr<CRenderCubeMapPipe> pipe = cubePipe("Spread", CRenderCubeMapPipe::FollowCameraPosition);
+    CRefPtr<CPerspectiveCamera> camera = m_scene->getResourceManager()->createPerspectiveCamera(CNameTag());
+    pipe->createCubeTexture(CNameTag(), 16, 10, TTextureUsage::Default, false);
+    pipe->createTargetTexture(CNameTag(), 8);
+    CRefPtr<CShaderTechnique> technique = m_renderer->getShaderManager()->createTechniqueFromSource(
+        CNameTag("Spread.fx"), "v", "p", TShaderModel::SM50, 0);
+    pipe->setDownsampleTechnique(technique.get());
+    pipe->prepare(camera.get());
+    ASSERT_EQ(m_child->m_prepares, 6);
+
+    const auto rootFace = [&](std::uint32_t face)
+    { return pipe->getCubeTexture()->getRenderTargetView(cubeFaceSlice(face)); };
+    pipe->invalidateGradually(2);
+    camera->setPosition(SVec3DD(7.0, 0.0, 0.0));
+    for (std::uint32_t step = 0; step < 3; ++step)
+    {
+        m_renderer->m_bindings.clear();
+        pipe->prepare(camera.get());
+        // The capture point stays where the update started, wherever the camera has gone since.
+        EXPECT_EQ(pipe->getCaptureCamera()->getWorldPosition().x, step < 2 ? 7.0 : 0.0) << step;
+        camera->setPosition(SVec3DD(-50.0, 0.0, 0.0));
+        EXPECT_EQ(m_child->m_prepares, 8 + 2 * static_cast<int>(step));
+        ASSERT_GE(m_renderer->m_bindings.size(), 3u);
+        EXPECT_EQ(m_renderer->m_bindings[0].m_views[0], rootFace(2 * step));
+        EXPECT_EQ(m_renderer->m_bindings[1].m_views[0], rootFace(2 * step + 1));
+        // The smaller cube follows the last face only: then six faces of it and the back buffer.
+        EXPECT_EQ(m_renderer->m_bindings.size(), step < 2 ? 3u : 2u + 6u + 1u) << step;
+        EXPECT_EQ(pipe->isUpdating(), step < 2) << step;
+    }
+    pipe->prepare(camera.get());
+    EXPECT_EQ(m_child->m_prepares, 12) << "done: nothing more";
+
+    // One asked for while another runs follows it; a whole update in between serves both at once.
+    pipe->invalidateGradually(0);
+    pipe->prepare(camera.get());
+    pipe->invalidateGradually(9);
+    pipe->prepare(camera.get());
+    EXPECT_EQ(m_child->m_prepares, 14) << "a face at least";
+    for (int i = 0; i < 4; ++i)
+    {
+        pipe->prepare(camera.get());
+    }
+    EXPECT_EQ(m_child->m_prepares, 18);
+    pipe->prepare(camera.get());
+    EXPECT_EQ(m_child->m_prepares, 24) << "the next one, six faces at most";
+    EXPECT_FALSE(pipe->isUpdating());
+
+    pipe->invalidateGradually(1);
+    pipe->prepare(camera.get());
+    pipe->invalidateGradually(1);
+    pipe->invalidate();
+    pipe->prepare(camera.get());
+    EXPECT_EQ(m_child->m_prepares, 31);
+    EXPECT_FALSE(pipe->isUpdating());
+    pipe->prepare(camera.get());
+    EXPECT_EQ(m_child->m_prepares, 31);
+}
