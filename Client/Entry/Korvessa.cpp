@@ -55,9 +55,14 @@ namespace
         }
         const std::string value = (tunables != nullptr && tunables[0] != 0 ? std::string(tunables) + ":" : "") +
                                   C_TUNABLE + "=1";
-        if (setenv("GLIBC_TUNABLES", value.c_str(), 1) == 0)
+        // By its own path, not /proc/self/exe: the process takes its name from the file started.
+        char path[4096];
+        const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+        if (length > 0 && length < static_cast<ssize_t>(sizeof(path)) - 1 &&
+            setenv("GLIBC_TUNABLES", value.c_str(), 1) == 0)
         {
-            execv("/proc/self/exe", argv);
+            path[length] = 0;
+            execv(path, argv);
         }
         // Not restarted: the run goes on with the heap as it is.
     }
