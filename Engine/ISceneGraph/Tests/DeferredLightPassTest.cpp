@@ -325,8 +325,10 @@ TEST_F(DeferredLightPassTest, PointLightLightsItsSphereOnlyAndPicksItsVolumeStat
     }
     EXPECT_GT(lit, 100);
 
-    // From 1.6 radii the front faces are depth-tested; from 1.5 the back faces are drawn without the test.
+    // From 1.6 radii the front faces are depth-tested; from 1.5 the back faces where they lie behind the stored
+    // depth, so that only geometry inside the volume is shaded.
     CSceneNode* previous = m_nodes.back().get();
+    Orvane::D3D11::TComparison comparison = Orvane::D3D11::TComparison::Never;
     auto states = [&](double distance, bool& depthTested, Orvane::D3D11::TCull& cull)
     {
         m_scene->getRootNode()->removeChild(previous);
@@ -348,15 +350,53 @@ TEST_F(DeferredLightPassTest, PointLightLightsItsSphereOnlyAndPicksItsVolumeStat
         depth->getDesc(&depthDesc);
         depth->release();
         depthTested = depthDesc.m_depthEnable != 0;
+        comparison = depthDesc.m_depthFunc;
     };
     bool tested = false;
     Orvane::D3D11::TCull cull = Orvane::D3D11::TCull::None;
     states(1.6 * 2.0, tested, cull);
     EXPECT_TRUE(tested);
     EXPECT_EQ(cull, Orvane::D3D11::TCull::Back);
+    EXPECT_EQ(comparison, Orvane::D3D11::TComparison::LessEqual);
     states(1.5 * 2.0, tested, cull);
-    EXPECT_FALSE(tested);
+    EXPECT_TRUE(tested);
+    EXPECT_EQ(comparison, Orvane::D3D11::TComparison::GreaterEqual);
     EXPECT_EQ(cull, Orvane::D3D11::TCull::Front);
+}
+
+// A light around the camera (a cockpit's) lights the wall inside its sphere through the back faces' depth test,
+// and leaves the rest as it was.
+TEST_F(DeferredLightPassTest, ALightAroundTheCameraLightsTheGeometryInsideItsSphere)
+{
+    const SVec3DD centre(0.0, 0.0, 1.5);
+    constexpr double Radius = 9.8;
+    point(centre, Radius);
+    offscreen();
+    ASSERT_EQ(m_visibility->getRenderLists().getPointLights().getSize(), 1u);
+    onScreen();
+    const std::vector<float> light = floats(m_light->getTexture());
+    int lit = 0;
+    int unlit = 0;
+    for (std::uint32_t y = 0; y < Height; ++y)
+    {
+        for (std::uint32_t x = 0; x < Width; ++x)
+        {
+            const double distance = (wallPoint(x, y) - centre).length();
+            const float value = light[(y * Width + x) * 4];
+            if (distance < 0.97 * Radius)
+            {
+                EXPECT_GT(value, 0.2501f) << x << ", " << y;
+                ++lit;
+            }
+            else if (distance > Radius)
+            {
+                EXPECT_EQ(value, 0.25f) << x << ", " << y;
+                ++unlit;
+            }
+        }
+    }
+    EXPECT_GT(lit, 100);
+    EXPECT_GT(unlit, 100);
 }
 
 TEST_F(DeferredLightPassTest, SpotLightsDrawThePyramidFromAQuarterOfTheScreenElseABox)

@@ -263,6 +263,9 @@ namespace Orvane::Engine
         depth.m_depthFunction =
             renderer->getDepthMode() == Deferred::ReversedDepthMode ? Deferred::GreaterEqual : Deferred::LessEqual;
         m_depthTest = states->createDepthStencilStateBlock(depth, unnamed);
+        depth.m_depthFunction =
+            renderer->getDepthMode() == Deferred::ReversedDepthMode ? Deferred::LessEqual : Deferred::GreaterEqual;
+        m_depthInside = states->createDepthStencilStateBlock(depth, unnamed);
         depth.m_depthFunction = Deferred::NotEqual;
         m_depthCovered = states->createDepthStencilStateBlock(depth, unnamed);
         m_clearDepth = renderer->getDepthMode() == Deferred::ReversedDepthMode ? 0.0f : 1.0f;
@@ -901,7 +904,11 @@ namespace Orvane::Engine
         }
         else
         {
-            renderer->setDepthStencilState(m_depthOff.get(), 0);
+            // From inside, the back faces; tested against the depth unless the volume reaches past the far plane,
+            // where its faces are clipped away.
+            const double reach = std::sqrt(centre.x * centre.x + centre.y * centre.y + centre.z * centre.z) + r;
+            const bool inFront = reach < 0.99 * static_cast<double>(m_camera->getFarPlane());
+            renderer->setDepthStencilState(inFront ? m_depthInside.get() : m_depthOff.get(), 0);
             renderer->setRasterState(m_rasterCullFront.get());
         }
     }

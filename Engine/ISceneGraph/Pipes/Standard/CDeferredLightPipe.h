@@ -130,6 +130,9 @@ namespace Orvane::Engine
         CRefPtr<CBlendStateBlock> m_blendAdd;
         CRefPtr<CBlendStateBlock> m_blendMultiply;
         CRefPtr<CDepthStencilStateBlock> m_depthTest;
+        // A light's volume seen from inside: its back faces pass where they lie behind the stored depth, so only
+        // geometry within the volume is lit (not the sky, not what lies beyond it); no writes.
+        CRefPtr<CDepthStencilStateBlock> m_depthInside;
         // Passes where the stored depth differs from the cleared one (geometry drew there); no writes.
         CRefPtr<CDepthStencilStateBlock> m_depthCovered;
         float m_clearDepth = 1.0f;
