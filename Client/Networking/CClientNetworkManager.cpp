@@ -30,6 +30,8 @@
 #include "IKernel/System/CTimer.h"
 #include "INetwork/Data/CNetworkSnapshot.h"
 #include "IPhysics/Bodies/CPhysicsBody.h"
+#include "ISceneGraph/Pipes/CAtmosphereTablePipe.h"
+#include "ISceneGraph/Pipes/CStandardRenderingPipe.h"
 
 #include <cmath>
 #include <cstring>
@@ -545,6 +547,13 @@ void CClientNetworkManager::_setState(CGameMessageReader& reader)
 
     if (application != nullptr)
     {
+        // The world's atmospheres take their full tables behind the loading screen (from the cache, or drawn on
+        // a first start), so that its first frames in game are not the ones that draw them.
+        if (auto* standard = dynamic_cast<CStandardRenderingPipe*>(application->m_renderPipe.get());
+            standard != nullptr && standard->getAtmosphereTable() != nullptr)
+        {
+            standard->getAtmosphereTable()->finishQueuedTables();
+        }
         application->setLoadingScreenEnabled(false);
     }
     if (states != nullptr)

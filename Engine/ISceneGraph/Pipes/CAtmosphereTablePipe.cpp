@@ -442,10 +442,10 @@ namespace Orvane::Engine
         }
     }
 
-    void CAtmosphereTablePipe::_renderOffscreen(CCamera* camera)
+    std::uint32_t CAtmosphereTablePipe::_buildPreviews(std::uint32_t most)
     {
         std::uint32_t previews = 0;
-        for (std::uint64_t i = 0; i < m_queue.getSize() && previews < MaxPreviewBuildsPerFrame;)
+        for (std::uint64_t i = 0; i < m_queue.getSize() && previews < most;)
         {
             SAtmosphereTable* table = m_queue[i];
             if (!table->m_highPriority)
@@ -458,11 +458,11 @@ namespace Orvane::Engine
             _buildTable(table);
             ++previews;
         }
-        if (previews > 0)
-        {
-            return;
-        }
+        return previews;
+    }
 
+    void CAtmosphereTablePipe::_continueFullTable(std::uint64_t budget)
+    {
         if (!m_build)
         {
             for (std::uint64_t i = 0; i < m_queue.getSize(); ++i)
@@ -479,7 +479,7 @@ namespace Orvane::Engine
                 }
             }
         }
-        if (m_build && _continueBuild(*m_build, m_fullBuildBudget))
+        if (m_build && _continueBuild(*m_build, budget))
         {
             const double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - m_build->started).count();
@@ -488,6 +488,24 @@ namespace Orvane::Engine
             _storeCachedTable(*m_build);
             m_build.reset();
         }
+    }
+
+    void CAtmosphereTablePipe::finishQueuedTables()
+    {
+        _buildPreviews(~std::uint32_t(0));
+        while (m_build || !m_queue.isEmpty())
+        {
+            _continueFullTable(~std::uint64_t(0));
+        }
+    }
+
+    void CAtmosphereTablePipe::_renderOffscreen(CCamera* camera)
+    {
+        if (_buildPreviews(MaxPreviewBuildsPerFrame) > 0)
+        {
+            return;
+        }
+        _continueFullTable(m_fullBuildBudget);
 
         CArray<CSceneResource*> lights;
         m_scene->forEachResource(InfiniteLightBit, lights);

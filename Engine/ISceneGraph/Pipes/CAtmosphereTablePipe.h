@@ -66,6 +66,9 @@ namespace Orvane::Engine
 
         // Makes every texture of the record anew and runs all of its passes.
         void _buildTable(SAtmosphereTable* table);
+        // Every record waiting or under way finished now, previews first, full tables read from the cache or
+        // drawn whole: for a world about to be shown, whose frames then draw none of them.
+        void finishQueuedTables();
         // The full table whose passes are being drawn, frame by frame; null when none. It keeps the
         // textures it had until its last pass is drawn.
         const SAtmosphereTable* getTableInProgress() const;
@@ -94,6 +97,11 @@ namespace Orvane::Engine
 
     private:
         struct SBuild;
+        // Builds up to so many waiting previews; how many it built.
+        std::uint32_t _buildPreviews(std::uint32_t most);
+        // Takes the first waiting full table when none is under way (from the cache, else as a build) and draws
+        // the build's passes the budget buys; a finished build is logged and stored.
+        void _continueFullTable(std::uint64_t budget);
         // Makes the record's textures into a build of their own and lists its passes.
         std::unique_ptr<SBuild> _prepareBuild(SAtmosphereTable* table);
         // Draws the build's next passes until the budget is spent; true once all are drawn and the record

@@ -613,6 +613,33 @@ TEST_F(AtmosphereTablePipeTest, PreviewsGoFirstAndFullTablesOneAFrame)
     EXPECT_EQ(wide.m_transmittance->getTexture()->getWidth(), 2048u);
 }
 
+// For a world about to be shown: every waiting table and the build under way finished in one call, nothing left
+// for the frames.
+TEST_F(AtmosphereTablePipeTest, FinishingTheQueueDrawsEveryTableAtOnce)
+{
+    createPipe();
+    m_pipe->setFullBuildBudget(1);
+    SAtmosphereTable first = table(false);
+    m_pipe->queueTable(&first);
+    frame();
+    ASSERT_EQ(m_pipe->getTableInProgress(), &first);
+    SAtmosphereTable preview = table(true);
+    SAtmosphereTable second = table(false);
+    m_pipe->queueTable(&second);
+    m_pipe->queueTable(&preview);
+    const std::uint32_t start = CAtmosphereTablePipe::getTableCounter();
+    m_pipe->finishQueuedTables();
+    EXPECT_TRUE(first.isUsable());
+    EXPECT_TRUE(second.isUsable());
+    EXPECT_TRUE(preview.isUsable());
+    EXPECT_EQ(m_pipe->getTableInProgress(), nullptr);
+    EXPECT_TRUE(m_pipe->getQueue().isEmpty());
+    EXPECT_EQ(CAtmosphereTablePipe::getTableCounter(), start + 2) << "the first was under way already";
+    m_pipe->finishQueuedTables();
+    frame();
+    EXPECT_EQ(CAtmosphereTablePipe::getTableCounter(), start + 2);
+}
+
 // A full table drawn a pass a frame, with preview builds of other sizes between its passes, is the table one
 // frame draws at once, bit for bit; it keeps its old textures until its last pass.
 TEST_F(AtmosphereTablePipeTest, AFullTableSpreadOverFramesEqualsOneBuiltAtOnce)
