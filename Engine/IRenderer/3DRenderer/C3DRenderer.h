@@ -53,6 +53,18 @@ namespace Orvane::Engine
     class CVolume;
     struct STXBHeader;
 
+    // Told where the renderer's draws may write while it is set: a pass that reads its target back can skip the
+    // pixels no draw touched. Clears and copies are not reported.
+    class IDrawAreaListener
+    {
+    public:
+        virtual ~IDrawAreaListener() = default;
+        // Pixels of the bound target a draw may write: x0 <= x < x1, y0 <= y < y1, y down; not clipped to the
+        // target. An immediate primitive reports each of its triangles, lines or points with area; other draws
+        // (buffers, instancing) and primitives reaching behind the eye report the whole viewport.
+        virtual void onDrawArea(float x0, float y0, float x1, float y1) = 0;
+    };
+
     // The values whose changes the renderer counts, in counter order.
     enum class TTrackedValue : std::uint32_t
     {
@@ -393,6 +405,8 @@ namespace Orvane::Engine
         std::int32_t getDepthMode() const { return m_depthMode; }
         CSwapChain* getSwapChain() const { return m_swapChain.get(); }
         CShaderTechnique* getAttachedTechnique() const { return m_attachedTechnique.get(); }
+        // Null: no reports (the default). The listener must outlive its setting.
+        void setDrawAreaListener(IDrawAreaListener* listener) { m_drawAreaListener = listener; }
         // The built-in immediate-mode techniques: 0 untextured, 1 textured, 2 cube-textured; null past them
         // or while the renderer has none.
         CShaderTechnique* getImmediateTechnique(std::uint32_t index) const
@@ -444,6 +458,9 @@ namespace Orvane::Engine
 
         void _releaseTextureUnits();
         void _drawImmediatePrimitive();
+        // The listener's reports of the immediate primitive about to be drawn, or of any other draw.
+        void _reportImmediateArea() const;
+        void _reportViewportArea() const;
         void _countDraw(TPrimitiveType type, std::uint32_t count, std::uint32_t instances);
         void _countDrawCall();
 
@@ -469,6 +486,7 @@ namespace Orvane::Engine
         std::uint32_t m_primitiveFlags = 0;
         bool m_primitiveTechniqueAttached = false;
         CArray<SImmediateModeVertex> m_immediateVertices;
+        IDrawAreaListener* m_drawAreaListener = nullptr;
         std::uint32_t m_immediateWritePosition = 0;
         CTextureManager* m_textureManager = nullptr;
         CShaderManager* m_shaderManager = nullptr;

@@ -268,6 +268,7 @@ namespace Orvane::Engine
             return;
         }
         checkTopology(type);
+        _reportViewportArea();
         _drawIndexed(type, startIndex, indexCount, baseVertex, 0);
         _countDraw(type, indexCount, 1);
     }
@@ -282,6 +283,7 @@ namespace Orvane::Engine
             return;
         }
         checkTopology(type);
+        _reportViewportArea();
         _drawIndexed(type, startIndex, indexCount, baseVertex, instanceCount);
         _countDraw(type, indexCount, instanceCount);
     }
@@ -294,6 +296,7 @@ namespace Orvane::Engine
             return;
         }
         checkTopology(type);
+        _reportViewportArea();
         _drawVertices(type, startVertex, vertexCount, 0);
         _countDraw(type, vertexCount, 1);
     }
@@ -308,6 +311,7 @@ namespace Orvane::Engine
             return;
         }
         checkTopology(type);
+        _reportViewportArea();
         _drawVertices(type, startVertex, vertexCount, instanceCount);
         _countDraw(type, vertexCount, instanceCount);
     }
@@ -469,6 +473,7 @@ namespace Orvane::Engine
             ORVANE_RAISE(CInvalidOperationException, "Immediate primitive does not contain enough vertices\n");
         }
         m_triangleCount += countTriangles(m_primitiveType, total);
+        _reportImmediateArea();
 
         const SImmediateModeVertex* vertices = m_immediateVertices.getData();
         std::uint32_t first = 0;

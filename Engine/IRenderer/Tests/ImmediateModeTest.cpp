@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <vector>
+
 using namespace Orvane::Engine;
 using namespace Orvane::Engine::Testing;
 
@@ -256,4 +259,86 @@ TEST_F(ImmediateMode, APlaneGridLiesOnItsPlane)
     EXPECT_FLOAT_EQ(m_renderer.m_uploadedVertices[0].m_position[0], -9.0f);
     EXPECT_FLOAT_EQ(m_renderer.m_uploadedVertices[0].m_position[2], 6.0f);
     EXPECT_FLOAT_EQ(m_renderer.m_uploadedVertices[1].m_position[2], -4.0f);
+}
+
+namespace
+{
+    struct SAreaLog : IDrawAreaListener
+    {
+        void onDrawArea(float x0, float y0, float x1, float y1) override { m_areas.push_back({x0, y0, x1, y1}); }
+        std::vector<std::array<float, 4>> m_areas;
+    };
+
+    void expectAreas(const SAreaLog& log, const std::vector<std::array<float, 4>>& expected)
+    {
+        ASSERT_EQ(log.m_areas.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i)
+        {
+            for (int k = 0; k < 4; ++k)
+            {
+                EXPECT_NEAR(log.m_areas[i][k], expected[i][k], 1e-3f) << i << ", " << k;
+            }
+        }
+    }
+} // namespace
+
+TEST_F(ImmediateMode, TheDrawAreaListenerHearsWhereEachShapeLands)
+{
+    SAreaLog log;
+    m_renderer.setDrawAreaListener(&log);
+    // Pixels of a 200 x 100 viewport placed at (10, 20), y down.
+    SViewport viewport(200.0f, 100.0f);
+    viewport.m_x = 10.0f;
+    viewport.m_y = 20.0f;
+    m_renderer.setViewport(viewport);
+    m_renderer.setProjectionMatrix(SMatrix44F::orthoOffCenter(0.0f, 200.0f, 100.0f, 0.0f, -1.0f, 1.0f));
+    m_renderer.setViewMatrix(SMatrix44F());
+    SMatrix44F world;
+    world(3, 0) = 5.0f;
+    m_renderer.setWorldMatrix(world);
+    // Two squares in one strip, joined through triangles of no area: only the squares' triangles, a pixel wider.
+    const float strip[][2] = {{0, 0},    {0, 10},   {10, 0},   {10, 10},  {10, 10},
+                              {100, 50}, {100, 50}, {100, 60}, {110, 50}, {110, 60}};
+    m_renderer.beginPrimitive(TPrimitiveType::TriangleStrip, ImmediateFormat::Position);
+    for (const auto& p : strip)
+    {
+        m_renderer.setVertexPosition(p[0], p[1], 0.0f);
+        m_renderer.emitVertex();
+    }
+    m_renderer.endPrimitive();
+    expectAreas(log, {{14, 19, 26, 31}, {14, 19, 26, 31}, {114, 69, 126, 81}, {114, 69, 126, 81}});
+
+    // A line, then a point.
+    log.m_areas.clear();
+    m_renderer.drawLine(SVec3DF(0, 0, 0), SVec3DF(20, 5, 0));
+    m_renderer.beginPrimitive(TPrimitiveType::PointList, ImmediateFormat::Position);
+    m_renderer.setVertexPosition(1.0f, 2.0f, 0.0f);
+    m_renderer.emitVertex();
+    m_renderer.endPrimitive();
+    expectAreas(log, {{14, 19, 36, 26}, {15, 21, 17, 23}});
+
+    // Through a perspective: a triangle reaching behind the eye, or a draw from buffers, may touch the whole viewport.
+    log.m_areas.clear();
+    m_renderer.setWorldMatrix(SMatrix44F());
+    m_renderer.setProjectionMatrix(SMatrix44F::perspective(1.0f, 2.0f, 0.1f, 100.0f));
+    m_renderer.beginPrimitive(TPrimitiveType::TriangleList, ImmediateFormat::Position);
+    for (const SVec3DF& p : {SVec3DF(0, 0, 5), SVec3DF(1, 0, 5), SVec3DF(0, 1, -5)})
+    {
+        m_renderer.setVertexPosition(p);
+        m_renderer.emitVertex();
+    }
+    m_renderer.endPrimitive();
+    CRefPtr<CShaderTechnique> technique = m_renderer.createShaderTechnique(
+        CNameTag("Area"), m_renderer.createVertexShader(CNameTag(), "v", TShaderModel::SM50, 0, nullptr).get(), nullptr,
+        nullptr);
+    m_renderer.attachTechnique(technique.get());
+    m_renderer.renderVertices(TPrimitiveType::TriangleList, 0, 3);
+    m_renderer.detachTechnique();
+    expectAreas(log, {{10, 20, 210, 120}, {10, 20, 210, 120}});
+
+    // Without a listener nothing is told.
+    log.m_areas.clear();
+    m_renderer.setDrawAreaListener(nullptr);
+    m_renderer.drawLine(SVec3DF(0, 0, 1), SVec3DF(1, 1, 1));
+    EXPECT_TRUE(log.m_areas.empty());
 }
