@@ -1,6 +1,7 @@
 #include "Client/GUI/CClientHelmet.h"
 
 #include "Client/GUI/CHUDPipe.h"
+#include "Client/GUI/HUDCoverage.h"
 #include "IRenderer/3DRenderer/C3DRenderer.h"
 #include "IRenderer/3DRenderer/ImmediateMode.h"
 #include "ISceneGraph/Nodes/CTransformNode.h"
@@ -36,7 +37,7 @@ double CClientHelmet::_aspect() const
     return static_cast<double>(pipe->m_screenSize.x) / static_cast<double>(pipe->m_screenSize.y);
 }
 
-CClientHelmet::SVertex CClientHelmet::getVertex(std::uint32_t i, std::uint32_t j) const
+CClientHelmet::SVertex CClientHelmet::getVertex(std::uint32_t i, double j) const
 {
     const double f = static_cast<double>(i) / static_cast<double>(C_COLUMNS - 1);
     const double alpha = (2.0 * f - 1.0) * C_VISOR_HALF_ANGLE * _aspect() + std::numbers::pi / 2.0;
@@ -48,7 +49,7 @@ CClientHelmet::SVertex CClientHelmet::getVertex(std::uint32_t i, std::uint32_t j
     return vertex;
 }
 
-void CClientHelmet::render() const
+void CClientHelmet::render(const CHUDCoverage* coverage) const
 {
     const CHUDPipe* pipe = m_pipe.get();
     C3DRenderer* renderer = pipe != nullptr ? pipe->getRenderer() : nullptr;
@@ -56,18 +57,30 @@ void CClientHelmet::render() const
     {
         return;
     }
+    // Corners of a segment's piece: left or right edge, bottom or top.
     static constexpr std::uint32_t C_CORNERS[6][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 0}, {0, 1}, {1, 1}};
     renderer->beginPrimitive(TPrimitiveType::TriangleList, C_VISOR_FORMAT);
-    for (std::uint32_t i = 0; i + 1 < C_COLUMNS; ++i)
-    {
+    const auto piece = [this, renderer](std::uint32_t i, double bottom, double top) {
         for (const auto& corner : C_CORNERS)
         {
-            const SVertex vertex = getVertex(i + corner[0], corner[1]);
+            const SVertex vertex = getVertex(i + corner[0], corner[1] != 0 ? top : bottom);
             renderer->resetVertexColor();
             renderer->setVertexTexCoord(0, vertex.m_texCoord);
             renderer->setVertexPosition(vertex.m_position.x, vertex.m_position.y, vertex.m_position.z);
             renderer->emitVertex();
         }
+    };
+    for (std::uint32_t i = 0; i + 1 < C_COLUMNS; ++i)
+    {
+        if (coverage == nullptr)
+        {
+            piece(i, 0.0, 1.0);
+            continue;
+        }
+        // Texture coordinate v runs down from the top (j = 1).
+        coverage->forEachRun(C_COLUMNS - 2 - i, [&piece, i](float v0, float v1) {
+            piece(i, 1.0 - static_cast<double>(v1), 1.0 - static_cast<double>(v0));
+        });
     }
     renderer->endPrimitive();
 }

@@ -13,6 +13,7 @@ namespace Orvane::Engine
     class CTransformNode;
 }
 
+class CHUDCoverage;
 class CHUDPipe;
 
 // The curved visor the HUD buffer is shown on: a band of a vertical cylinder around the viewer's head, in camera
@@ -43,10 +44,12 @@ public:
 
     explicit CClientHelmet(CHUDPipe* pipe);
 
-    // Column i in 0..63 (0 at the right edge), row j 0 (bottom) or 1 (top).
-    SVertex getVertex(std::uint32_t i, std::uint32_t j) const;
+    // Column i in 0..63 (0 at the right edge), at the height j from 0 (bottom) to 1 (top).
+    SVertex getVertex(std::uint32_t i, double j) const;
     // The visor as one triangle list of 63 segments; the caller has bound the technique, textures and matrices.
-    void render() const;
+    // With a coverage, each segment only where the coverage's column (counted from the left) has marked cells:
+    // the same positions and coordinates there, as a segment is flat and its coordinates follow it linearly.
+    void render(const CHUDCoverage* coverage = nullptr) const;
     // The world position through the camera node's inverse world matrix onto the visor. Safe to call from the
     // indicators' parallel pass: it only reads.
     SProjection projectPoint(Orvane::Engine::CTransformNode* camera, const Orvane::Engine::SVec3DD& world) const;

@@ -83,6 +83,23 @@ namespace
         name += CString::fromUInt(s_targetCounter.fetch_add(1));
         return name;
     }
+
+    // The shaders' technique with its "matWorldViewProj" bound to the renderer's world-view-projection; null
+    // without the technique or the constant.
+    CRefPtr<CShaderTechnique> matrixTechnique(CShaderManager* shaders, const char* name, CVertexShader* vertex,
+                                              const char* pixelPath)
+    {
+        CRefPtr<CPixelShader> pixel = shaders->createPixelShader(pixelPath, TShaderModel::SM40, 0);
+        CRefPtr<CShaderTechnique> technique = shaders->createTechnique(CNameTag(name), vertex, pixel.get(), nullptr);
+        const std::uint32_t id =
+            technique ? technique->findConstantId(CString("matWorldViewProj")) : CShaderTechnique::InvalidConstantID;
+        if (id == CShaderTechnique::InvalidConstantID)
+        {
+            return nullptr;
+        }
+        technique->setConstantBinding(id, TShaderConstantBinding::WorldViewProjection);
+        return technique;
+    }
 } // namespace
 
 CHUDPipe::CHUDPipe(CClient* client)
@@ -151,6 +168,7 @@ CHUDPipe::~CHUDPipe()
     m_compositeTechnique = nullptr;
     m_paramsConstant = nullptr;
     m_downsampleTechnique = nullptr;
+    m_resolveTechnique = nullptr;
     m_texelOffsetConstant = nullptr;
     m_biasConstant = nullptr;
     m_scaleConstant = nullptr;
@@ -247,15 +265,11 @@ void CHUDPipe::_createTechniques()
     };
     for (const auto& t : techniques)
     {
-        CRefPtr<CPixelShader> pixel = shaders->createPixelShader(t.pixel, TShaderModel::SM40, 0);
-        *t.technique = shaders->createTechnique(CNameTag(t.name), vertex.get(), pixel.get(), nullptr);
-        const std::uint32_t id = *t.technique ? (*t.technique)->findConstantId(CString("matWorldViewProj"))
-                                              : CShaderTechnique::InvalidConstantID;
-        if (id == CShaderTechnique::InvalidConstantID)
+        *t.technique = matrixTechnique(shaders, t.name, vertex.get(), t.pixel);
+        if (*t.technique == nullptr)
         {
             ORVANE_RAISE(CInternalErrorException, "Failed to load constant for HUD shader!\n");
         }
-        (*t.technique)->setConstantBinding(id, TShaderConstantBinding::WorldViewProjection);
     }
 }
 
@@ -300,20 +314,23 @@ void CHUDPipe::_createCompositeResources()
         m_biasConstant = PostPasses::findConstant(m_downsampleTechnique.get(), "g_bias");
         m_scaleConstant = PostPasses::findConstant(m_downsampleTechnique.get(), "g_scale");
     }
+    m_compositeTechnique =
+        matrixTechnique(shaders, "_orvane_HUDCompositeTech",
+                        shaders->findVertexShader(CNameTag("_orvane_vsImmediateMode")).get(),
+                        "$Dev/Client/Shaders/HUDComposite.$PixelShaderExt");
+    if (m_compositeTechnique == nullptr)
     {
-        CRefPtr<CVertexShader> vertex = shaders->findVertexShader(CNameTag("_orvane_vsImmediateMode"));
-        CRefPtr<CPixelShader> pixel =
-            shaders->createPixelShader("$Dev/Client/Shaders/HUDComposite.$PixelShaderExt", TShaderModel::SM40, 0);
-        m_compositeTechnique =
-            shaders->createTechnique(CNameTag("_orvane_HUDCompositeTech"), vertex.get(), pixel.get(), nullptr);
-        const std::uint32_t id = m_compositeTechnique ? m_compositeTechnique->findConstantId(CString("matWorldViewProj"))
-                                                      : CShaderTechnique::InvalidConstantID;
-        if (id == CShaderTechnique::InvalidConstantID)
-        {
-            ORVANE_RAISE(CInternalErrorException, "Failed to load constant for immediate mode shader!\n");
-        }
-        m_compositeTechnique->setConstantBinding(id, TShaderConstantBinding::WorldViewProjection);
-        m_paramsConstant = PostPasses::findConstant(m_compositeTechnique.get(), "g_params");
+        ORVANE_RAISE(CInternalErrorException, "Failed to load constant for immediate mode shader!\n");
+    }
+    m_paramsConstant = PostPasses::findConstant(m_compositeTechnique.get(), "g_params");
+    // The resolve of the cells the HUD drew on; without it the renderer resolves the whole buffer.
+    m_resolveTechnique = matrixTechnique(
+        shaders, "_orvane_HUDResolveTech",
+        shaders->createVertexShader("$Dev/Client/Shaders/HUD.$VertexShaderExt", TShaderModel::SM40, 0).get(),
+        "$Dev/Client/Shaders/HUDResolve.$PixelShaderExt");
+    if (m_resolveTechnique == nullptr)
+    {
+        logPrint("HUD: no resolve program for the drawn cells; the whole buffer is resolved\n");
     }
     m_noiseTexture =
         renderer->getTextureManager()->loadTexture("$Engine/Textures/Procedural/tilingNoise5d.tga", C_FORMAT_LINEAR, true);
@@ -359,6 +376,7 @@ void CHUDPipe::updateRenderTargets()
                                                1, 0, false);
     setupTexture(m_hudBuffer->getTexture(), TTexAddressMode::Clamp, TTexFilter::Trilinear);
 
+    m_blackGlow = nullptr;
     // Half the HUD buffer's size, following it when the renderer resizes it.
     std::uint8_t data[12];
     const std::uint32_t id = m_hudBuffer->getTexture()->getName().getID();

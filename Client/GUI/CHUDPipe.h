@@ -2,6 +2,7 @@
 
 #include "Client/GUI/CClientDisplayGraph.h"
 #include "Client/GUI/CClientHelmet.h"
+#include "Client/GUI/HUDCoverage.h"
 #include "Client/GUI/CClientPopupInfo.h"
 #include "Client/GUI/CClientTextArea.h"
 #include "Client/GUI/CClientTextInput.h"
@@ -511,14 +512,21 @@ public:
     Orvane::Engine::CRefPtr<CClientWarningArea> m_warnings;
     // The visor the composite shows the HUD buffer on.
     CClientHelmet m_helmet;
+    // Where the last off-screen pass drew into the HUD buffer: the composite shows the visor only there.
+    CHUDCoverage m_coverage;
     Orvane::Engine::CRefPtr<Orvane::Engine::CRenderTargetView> m_hudBuffer;
     Orvane::Engine::CRefPtr<Orvane::Engine::CRenderTargetView> m_hudBufferAA;
     Orvane::Engine::CRefPtr<Orvane::Engine::CRenderTargetView> m_glowTargets[2];
+    // The glow texture known to be black, and its size then; null until cleared and after the targets change.
+    const Orvane::Engine::CTexture* m_blackGlow = nullptr;
+    Orvane::Engine::SVec2DF m_blackGlowSize;
     Orvane::Engine::CRefPtr<Orvane::Engine::CBlendStateBlock> m_compositeBlendState;
     Orvane::Engine::CRefPtr<Orvane::Engine::CShaderTechnique> m_downsampleTechnique;
     Orvane::Engine::CShaderConstant* m_texelOffsetConstant = nullptr;
     Orvane::Engine::CShaderConstant* m_biasConstant = nullptr;
     Orvane::Engine::CShaderConstant* m_scaleConstant = nullptr;
+    // Resolves the multisampled buffer's drawn cells; null when its program is missing.
+    Orvane::Engine::CRefPtr<Orvane::Engine::CShaderTechnique> m_resolveTechnique;
     Orvane::Engine::CRefPtr<Orvane::Engine::CShaderTechnique> m_compositeTechnique;
     Orvane::Engine::CShaderConstant* m_paramsConstant = nullptr;
     Orvane::Engine::CGaussianBlur5x5 m_blur;
@@ -534,6 +542,10 @@ protected:
     void _renderOnScreen(Orvane::Engine::CCamera* camera) override;
 
 private:
+    // Glow target 0 for the composite: the HUD buffer's bright part at half size, blurred.
+    void _renderGlow();
+    // The multisampled buffer into m_hudBuffer: only the cells of m_coverage, the rest left transparent.
+    void _resolveHUDBuffer();
     // The batch calls without drawing the kept shapes first, for the pipe's own shapes: a switch of technique or
     // texture still draws them.
     void _beginUntextured();

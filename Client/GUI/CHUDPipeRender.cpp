@@ -55,6 +55,31 @@ namespace
     // The AI target's dot: positions and normals.
     constexpr float C_AI_TARGET_RADIUS = 0.001f;
     constexpr std::uint32_t C_AI_TARGET_FORMAT = ImmediateFormat::Position | ImmediateFormat::Normal;
+    // The glow's threshold: max(average - bias, 0) x scale. The HUD buffer's 8-bit colours are at most 1, so a
+    // bias of 1 leaves no light, and the downsample and blur would draw black every frame.
+    constexpr float C_GLOW_BIAS = 1.0f;
+    constexpr bool C_GLOW_LEAVES_LIGHT = C_GLOW_BIAS < 1.0f;
+
+    // The renderer reports its draws' areas to the listener while this lives, or until stop.
+    struct SDrawAreaListening
+    {
+        SDrawAreaListening(C3DRenderer* renderer, IDrawAreaListener* listener) : m_renderer(renderer)
+        {
+            m_renderer->setDrawAreaListener(listener);
+        }
+        ~SDrawAreaListening() { stop(); }
+        SDrawAreaListening(const SDrawAreaListening&) = delete;
+        SDrawAreaListening& operator=(const SDrawAreaListening&) = delete;
+        void stop()
+        {
+            if (m_renderer != nullptr)
+            {
+                m_renderer->setDrawAreaListener(nullptr);
+                m_renderer = nullptr;
+            }
+        }
+        C3DRenderer* m_renderer;
+    };
 } // namespace
 
 void CHUDPipe::setHUDStates()
@@ -154,6 +179,9 @@ void CHUDPipe::_renderOffscreen(CCamera* camera)
     renderer->resetDepthStencilState();
     renderer->resetBlendState();
     renderer->clearRenderTarget(0, SColorF(0.0f, 0.0f, 0.0f, 0.0f));
+    // Every draw into the buffer, the children's included, marks what the composite lays over the world.
+    m_coverage.reset(buffer->getWidth(), buffer->getHeight(), CClientHelmet::C_COLUMNS - 1);
+    SDrawAreaListening listening(renderer, &m_coverage);
 
     _gatherPlayerState();
     CClient* client = getClient();
@@ -185,14 +213,90 @@ void CHUDPipe::_renderOffscreen(CCamera* camera)
     }
     drawNavigationCursor();
     endBatch();
+    listening.stop();
 
     renderer->bindDefaultRenderTargets();
+    if (C_GLOW_LEAVES_LIGHT)
+    {
+        // The glow reads the whole buffer and reaches past what the HUD drew.
+        m_coverage.markAll();
+    }
     if (m_hudBufferAA)
     {
-        renderer->resolveRenderTarget(m_hudBuffer.get(), m_hudBufferAA.get());
+        _resolveHUDBuffer();
     }
+    _renderGlow();
+}
 
+void CHUDPipe::_resolveHUDBuffer()
+{
+    C3DRenderer* renderer = getRenderer();
+    if (m_coverage.isAll() || m_resolveTechnique == nullptr)
+    {
+        renderer->resolveRenderTarget(m_hudBuffer.get(), m_hudBufferAA.get());
+        return;
+    }
+    // The samples outside the cells are all cleared: those pixels resolve to transparent, as the clear leaves them.
+    CRenderTargetView* target = m_hudBuffer.get();
+    renderer->setRenderTargets(1, &target, nullptr);
+    renderer->clearRenderTarget(0, SColorF(0.0f, 0.0f, 0.0f, 0.0f));
+    const CTexture* buffer = m_hudBuffer->getTexture();
+    const float w = static_cast<float>(buffer->getWidth());
+    const float h = static_cast<float>(buffer->getHeight());
+    renderer->setViewport(SViewport(w, h));
+    renderer->setProjectionMatrix(SMatrix44F::orthoOffCenter(0.0f, w, h, 0.0f, -1.0f, 1.0f));
+    renderer->setViewMatrix(SMatrix44F());
+    renderer->setWorldMatrix(SMatrix44F());
+    renderer->resetBlendState();
+    renderer->setDepthStencilState(m_depthStencilState.get(), 0);
+    renderer->setRasterState(m_rasterState.get());
+    renderer->attachTechnique(m_resolveTechnique.get());
+    renderer->getTextureUnit(0)->attachTexture(m_hudBufferAA->getTexture());
+    renderer->beginPrimitive(TPrimitiveType::TriangleList, ImmediateFormat::Position);
+    const std::uint32_t columns = CClientHelmet::C_COLUMNS - 1;
+    for (std::uint32_t c = 0; c < columns; ++c)
+    {
+        // Two pixels more each side: the composite's filter reads the texels next to a cell.
+        const float x0 = std::max(0.0f, std::floor(w * static_cast<float>(c) / static_cast<float>(columns)) - 2.0f);
+        const float x1 = std::min(w, std::ceil(w * static_cast<float>(c + 1) / static_cast<float>(columns)) + 2.0f);
+        m_coverage.forEachRun(c, [&](float v0, float v1) {
+            const float y0 = std::max(0.0f, std::floor(v0 * h) - 2.0f);
+            const float y1 = std::min(h, std::ceil(v1 * h) + 2.0f);
+            for (const auto& [x, y] : {std::pair(x0, y0), std::pair(x1, y0), std::pair(x0, y1), std::pair(x0, y1),
+                                       std::pair(x1, y0), std::pair(x1, y1)})
+            {
+                renderer->setVertexPosition(x, y, 0.0f);
+                renderer->emitVertex();
+            }
+        });
+    }
+    renderer->endPrimitive();
+    renderer->getTextureUnit(0)->detachTexture();
+    renderer->detachTechnique();
+    renderer->bindDefaultRenderTargets();
+}
+
+void CHUDPipe::_renderGlow()
+{
+    C3DRenderer* renderer = getRenderer();
+    CTexture* glowTexture = m_glowTargets[0]->getTexture();
+    if (!C_GLOW_LEAVES_LIGHT)
+    {
+        // Black whatever the HUD drew: cleared once for each target it is made or resized into.
+        const SVec2DF size(static_cast<float>(glowTexture->getWidth()), static_cast<float>(glowTexture->getHeight()));
+        if (m_blackGlow != glowTexture || m_blackGlowSize.x != size.x || m_blackGlowSize.y != size.y)
+        {
+            CRenderTargetView* glow = m_glowTargets[0].get();
+            renderer->setRenderTargets(1, &glow, nullptr);
+            renderer->clearRenderTarget(0, SColorF(0.0f, 0.0f, 0.0f, 0.0f));
+            renderer->bindDefaultRenderTargets();
+            m_blackGlow = glowTexture;
+            m_blackGlowSize = size;
+        }
+        return;
+    }
     // The glow: the bright part of the HUD at half size, blurred.
+    const CTexture* buffer = m_hudBuffer->getTexture();
     renderer->attachTechnique(m_downsampleTechnique.get());
     const float width = static_cast<float>(buffer->getWidth());
     const float height = static_cast<float>(buffer->getHeight());
@@ -202,7 +306,7 @@ void CHUDPipe::_renderOffscreen(CCamera* camera)
     }
     if (m_biasConstant != nullptr)
     {
-        m_biasConstant->setVector4(SVec4DF(1.0f, 1.0f, 1.0f, 1.0f));
+        m_biasConstant->setVector4(SVec4DF(C_GLOW_BIAS, C_GLOW_BIAS, C_GLOW_BIAS, C_GLOW_BIAS));
     }
     if (m_scaleConstant != nullptr)
     {
@@ -217,6 +321,7 @@ void CHUDPipe::_renderOffscreen(CCamera* camera)
     renderer->detachTechnique();
     m_blur.blur(m_glowTargets[0].get(), m_glowTargets[1].get(), m_glowTargets[0].get(), 1.0f, 2.5f, 1.0f);
     renderer->bindDefaultRenderTargets();
+    m_blackGlow = nullptr;
 }
 
 void CHUDPipe::_renderWorld(CCamera* camera)
@@ -458,7 +563,7 @@ void CHUDPipe::composite(CCamera* camera)
     renderer->getTextureUnit(0)->attachTexture(m_hudBuffer->getTexture());
     renderer->getTextureUnit(1)->attachTexture(glow);
     renderer->getTextureUnit(2)->attachTexture(m_noiseTexture.get());
-    m_helmet.render();
+    m_helmet.render(&m_coverage);
     renderer->getTextureUnit(2)->detachTexture();
     renderer->getTextureUnit(1)->detachTexture();
     renderer->getTextureUnit(0)->detachTexture();

@@ -462,4 +462,70 @@ namespace HUDRadarsTest
         EXPECT_GT(changed(x, y), 64) << "no blip at " << x << ", " << y;
         EXPECT_LT(changed(mirrored, y), 8) << "a blip on the wrong side at " << mirrored << ", " << y;
     }
+    // Marks the whole HUD buffer as drawn from inside the HUD's pass, so that its composite lays the whole visor.
+    class CWholeVisorPipe : public CRenderPipe
+    {
+    public:
+        CWholeVisorPipe(CScene* scene, CHUDPipe* hud) : CRenderPipe(scene, CNameTag("TestWholeVisor")), m_hud(hud) {}
+
+    protected:
+        void _renderOnScreen(CCamera*) override { m_hud->m_coverage.markAll(); }
+
+    private:
+        CHUDPipe* m_hud;
+    };
+
+    // The radars with blips and the 3D sphere, the instruments and a message, without and with a multisampled
+    // HUD buffer: the HUD buffer is resolved and the visor laid over the world only on the cells they drew on,
+    // and the picture is the one the whole buffer and the whole visor give.
+    TEST_F(HUDRadarsTest, TheCellsTheHUDDrewOnGiveTheWholeVisorsPicture)
+    {
+        put(30, 1, SVec3DD(50.0, 0.0, 0.0)).m_highlighted = 1;
+        put(31, 4, SVec3DD(0.0, 500.0, 0.0));
+        put(32, 0, SVec3DD(-50.0, 50.0, 0.0)).m_highlighted = 1;
+        updateRadars(0.0f);
+        m_pipe->m_messageArea->addLine(CString("Coverage of the visor"), SColorF(1.0f, 1.0f, 1.0f, 1.0f), 100.0f);
+        const SColorF back(0.2f, 0.4f, 0.6f, 1.0f);
+        const std::vector<std::uint8_t> empty = [&] {
+            m_pipe->m_enabled = false;
+            std::vector<std::uint8_t> bytes = frame(back);
+            m_pipe->m_enabled = true;
+            return bytes;
+        }();
+        auto whole = CRefPtr<CWholeVisorPipe>::adopt(new CWholeVisorPipe(m_scene.get(), m_pipe.get()));
+        for (const std::int32_t quality : {0, 1})
+        {
+            m_application->m_antiAliasingQuality = quality;
+            m_pipe->m_hudBuffer = nullptr;
+            m_pipe->updateRenderTargets();
+            const std::vector<std::uint8_t> covered = frame(back);
+            const CHUDCoverage& coverage = m_pipe->m_coverage;
+            EXPECT_GT(coverage.markedCells(), 0u);
+            EXPECT_LT(coverage.markedCells(), coverage.cellCount() / 2) << "most of the window shows no HUD";
+
+            m_pipe->addChild(whole.get());
+            const std::vector<std::uint8_t> full = frame(back);
+            m_pipe->removeChild(whole.get(), true);
+            ASSERT_TRUE(coverage.isAll());
+            int worst = 0;
+            std::uint32_t lit = 0;
+            for (std::uint32_t y = 0; y < m_height; ++y)
+            {
+                for (std::uint32_t x = 0; x < m_width; ++x)
+                {
+                    const std::array<int, 4> a = pixel(covered, x, y);
+                    const std::array<int, 4> b = pixel(full, x, y);
+                    const std::array<int, 4> e = pixel(empty, x, y);
+                    for (int c = 0; c < 3; ++c)
+                    {
+                        worst = std::max(worst, std::abs(a[c] - b[c]));
+                    }
+                    lit += std::abs(b[0] - e[0]) + std::abs(b[1] - e[1]) + std::abs(b[2] - e[2]) > 24 ? 1u : 0u;
+                }
+            }
+            EXPECT_LE(worst, 1) << "anti-aliasing quality " << quality;
+            EXPECT_GT(lit, 5000u) << "the HUD drew too little to judge";
+        }
+        EXPECT_TRUE(m_pipe->m_hudBufferAA != nullptr) << "no multisampled HUD buffer was judged";
+    }
 } // namespace HUDRadarsTest
