@@ -17,8 +17,8 @@ static const int INSCATTER_MAX_NU = 8;
 // A ring's directions in mirrored pairs: azimuth phi and 2 pi - phi.
 static const int INSCATTER_HALF_RING = INSCATTER_SPHERICAL_INTEGRAL_SAMPLES;
 
-// Adds the light of the ring of directions at zenith angle number itheta, around[i] = (cos, sin) of the first
-// half of their azimuths; ground tells whether those directions meet the ground, which reflects what reaches it.
+// Adds the light of the ring of directions at zenith angle number itheta; ground tells whether those directions
+// meet the ground, which reflects what reaches it.
 // The view direction v lies in the x-z plane, so each direction and its mirror image in that plane (sin negated)
 // scatter their light towards v alike: the phase functions of the view are taken once per pair.
 // Every direction of the ring has the same r, mu (ctheta) and mu_s: only nu changes around it, and the previous
@@ -26,7 +26,7 @@ static const int INSCATTER_HALF_RING = INSCATTER_SPHERICAL_INTEGRAL_SAMPLES;
 // of each block its directions take (each direction's two blend weights, times its phase functions), and the
 // blocks are read and weighed once per ring: a block picked per direction would be read from memory lane by lane.
 void addRing(inout float3 raymie, int itheta, bool ground, float r, float muS, float3 v, float3 s, float3 scatterR,
-             float3 scatterM, float2 around[INSCATTER_HALF_RING])
+             float3 scatterM)
 {
     float dphi = SCATTER_PI / float(INSCATTER_SPHERICAL_INTEGRAL_SAMPLES);
     float dtheta = SCATTER_PI / float(INSCATTER_SPHERICAL_INTEGRAL_SAMPLES);
@@ -51,13 +51,18 @@ void addRing(inout float3 raymie, int itheta, bool ground, float r, float muS, f
     // The ground's reflected light towards the view through Rayleigh and Mie scattering.
     float3 groundR = float3(0.0, 0.0, 0.0);
     float3 groundM = float3(0.0, 0.0, 0.0);
+    // The pair's azimuth (cos, sin), turned by dphi from one pair to the next: no table of them in memory.
+    float2 step = float2(cos(dphi), sin(dphi));
+    float2 next = float2(cos(0.5 * dphi), sin(0.5 * dphi));
     for (int iphi = 0; iphi < INSCATTER_HALF_RING; ++iphi)
     {
-        float across = around[iphi].x * stheta;
+        float2 azimuth = next;
+        next = float2(next.x * step.x - next.y * step.y, next.x * step.y + next.y * step.x);
+        float across = azimuth.x * stheta;
         // nu of the pair's directions with the sun: the part in the x-z plane, and the part off it that the
         // mirror image negates.
         float inPlane = s.x * across + s.z * ctheta;
-        float offPlane = s.y * around[iphi].y * stheta;
+        float offPlane = s.y * azimuth.y * stheta;
         float nu2 = v.x * across + v.z * ctheta;
         float2 view = float2(phaseFunctionR(nu2), phaseFunctionM(nu2)) * dw;
         float nuA = inPlane + offPlane;
@@ -133,16 +138,9 @@ float3 gather(float r, float mu, float muS, float nu)
     float3 s = float3(sx, sqrt(max(0.0, 1.0 - sx * sx - muS * muS)), muS);
 
     float3 raymie = float3(0.0, 0.0, 0.0);
-    float dphi = SCATTER_PI / float(INSCATTER_SPHERICAL_INTEGRAL_SAMPLES);
     float dtheta = SCATTER_PI / float(INSCATTER_SPHERICAL_INTEGRAL_SAMPLES);
     float3 scatterR = g_betaR * exp(-(r - Rg) / g_HR);
     float3 scatterM = g_betaMSca * exp(-(r - Rg) / g_HM);
-    float2 around[INSCATTER_HALF_RING];
-    for (int i = 0; i < INSCATTER_HALF_RING; ++i)
-    {
-        float phi = (float(i) + 0.5) * dphi;
-        around[i] = float2(cos(phi), sin(phi));
-    }
     // The rings that see the ground are the last ones (r is the layer's, the same for every texel): the
     // rings above it, the ground's rings each in a loop of their own, so that only those read the ground.
     int firstGround = INSCATTER_SPHERICAL_INTEGRAL_SAMPLES;
@@ -152,11 +150,11 @@ float3 gather(float r, float mu, float muS, float nu)
     }
     for (int sky = 0; sky < firstGround; ++sky)
     {
-        addRing(raymie, sky, false, r, muS, v, s, scatterR, scatterM, around);
+        addRing(raymie, sky, false, r, muS, v, s, scatterR, scatterM);
     }
     for (int ground = firstGround; ground < INSCATTER_SPHERICAL_INTEGRAL_SAMPLES; ++ground)
     {
-        addRing(raymie, ground, true, r, muS, v, s, scatterR, scatterM, around);
+        addRing(raymie, ground, true, r, muS, v, s, scatterR, scatterM);
     }
     return raymie;
 }
