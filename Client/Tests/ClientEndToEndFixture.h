@@ -112,18 +112,18 @@ namespace
         // The client's settings: a small window keeps the frames cheap, and ten frames a second keep them few. The
         // runs judged by the server's transcript and the log also go without anti-aliasing, with the coarsest ground
         // (a sixth less CPU for the demo), at the lowest lighting quality (an image light of 128 texels a side
-        // instead of 512, captured again every second of the first minute: a third less CPU for the demo) and at the
-        // lowest shadow quality that still draws the sun's shadows (five cascades of 1024 texels a side instead of
-        // six of 2048), the road's fight and the menus' clicks too, whose checks look at the shots, the explosion and
-        // the menus; the display road, which judges the shipped picture, and the optimised demo, which compiles every
-        // shader of the shipped settings, keep those at their defaults.
+        // instead of 512, captured again every second of the first minute: a third less CPU for the demo) and without
+        // shadows, as the shipped program chooses on a software rasteriser (five cascades of 1024 texels a side were
+        // a third of a frame's pixels in game), the road's fight and the menus' clicks too, whose checks look at the
+        // shots, the explosion and the menus; the display road, which judges the shipped picture, and the optimised
+        // demo, which compiles every shader of the shipped settings, keep those at their defaults.
         // The lighting quality enters the hash with which the engine empties its cache when the quality changes, so
         // those runs take a cache of their own (firstStartTemp).
         // The further sections given ("<Input>...</Input>") go in as they are.
         static void writeSettings(bool shippedPicture, const std::string& sections = "")
         {
             const char* cheaper = "<AAQuality>0</AAQuality><TerrainQuality>0</TerrainQuality><PlanetsQuality>0</PlanetsQuality>"
-                                  "<LightingQuality>0</LightingQuality><ShadowQuality>1</ShadowQuality>";
+                                  "<LightingQuality>0</LightingQuality><ShadowQuality>0</ShadowQuality>";
             std::ofstream(user() / "UserClientConfig.xml")
                 << "<UserClientConfig Version=\"0.0.1.0\"><Window><Width>640</Width><Height>480</Height></Window>"
                    "<Graphics><ScreenMode>0</ScreenMode><FPSLimit>10</FPSLimit>"
