@@ -119,15 +119,15 @@ namespace
         // demo, which compiles every shader of the shipped settings, keep those at their defaults.
         // The lighting quality enters the hash with which the engine empties its cache when the quality changes, so
         // those runs take a cache of their own (firstStartTemp).
-        // The further sections given ("<Input>...</Input>") go in as they are.
-        static void writeSettings(bool shippedPicture, const std::string& sections = "")
+        // The further sections given ("<Input>...</Input>") go in as they are; a run may draw fewer frames a second.
+        static void writeSettings(bool shippedPicture, const std::string& sections = "", int framesPerSecond = 10)
         {
             const char* cheaper = "<AAQuality>0</AAQuality><TerrainQuality>0</TerrainQuality><PlanetsQuality>0</PlanetsQuality>"
                                   "<LightingQuality>0</LightingQuality><ShadowQuality>0</ShadowQuality>";
             std::ofstream(user() / "UserClientConfig.xml")
                 << "<UserClientConfig Version=\"0.0.1.0\"><Window><Width>640</Width><Height>480</Height></Window>"
-                   "<Graphics><ScreenMode>0</ScreenMode><FPSLimit>10</FPSLimit>"
-                << (shippedPicture ? "" : cheaper) << "</Graphics>" << sections << "</UserClientConfig>";
+                   "<Graphics><ScreenMode>0</ScreenMode><FPSLimit>"
+                << framesPerSecond << "</FPSLimit>" << (shippedPicture ? "" : cheaper) << "</Graphics>" << sections << "</UserClientConfig>";
         }
 
         static void TearDownTestSuite()

@@ -114,9 +114,7 @@ namespace
         static void SetUpTestSuite()
         {
             ClientEndToEndTest::SetUpTestSuite();
-            const std::string settings = readAll(user() / "UserClientConfig.xml");
-            std::ofstream(user() / "UserClientConfig.xml")
-                << replaced(settings, "<FPSLimit>10</FPSLimit>", "<FPSLimit>2</FPSLimit>");
+            writeSettings(false, "", 2);
         }
     };
 } // namespace
@@ -447,7 +445,10 @@ TEST_F(ClientRoadTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayedBack
 // but for the planet's full atmosphere table, so every shader of the menu, the spawn, the atmosphere's preview
 // tables and sky, the fight with its shots and explosion, and the flight compiles optimised in this run. The
 // full table's passes compile optimised in the scene graph's OptimisedAtmosphereTableFreshProcess: drawn here
-// they cost about 150 CPU-s for programs that test compiles in seconds. The program ends as the demo ends.
+// they cost about 150 CPU-s for programs that test compiles in seconds. The program ends as the demo ends. No
+// frame of it is judged, so it draws four a second at most, the fewest at which the demo's clock still keeps up
+// with the clock (a frame counts at most a quarter of a second of it): a machine that draws faster would draw up
+// to 350 frames where 140 play the same demo. The fighter's kill shows that the fight and its explosion were drawn.
 namespace
 {
     // A suite of its own: its run is the dearest of the program's, and runs beside the other roads.
@@ -457,7 +458,7 @@ namespace
         static void SetUpTestSuite()
         {
             ClientEndToEndTest::SetUpTestSuite();
-            writeSettings(true);
+            writeSettings(true, "", 4);
             s_temp = firstStartTemp();
         }
     };
@@ -496,8 +497,8 @@ TEST_F(ClientOptimisedShadersTest, TheHeadlessDemoRunsWithOptimisedShaders)
                           // a loaded machine a while longer.
                           900);
     EXPECT_EQ(demo.exitCode, 0) << demo.output << demo.log;
-    for (const char* line : {"Changed client state to: 5\n", "Starting recording\n", "Stopping recording\n",
-                             "Client: exiting with code 0\n"})
+    for (const char* line : {"Changed client state to: 5\n", "Text notification: 'Tester destroyed Fighter'\n",
+                             "Starting recording\n", "Stopping recording\n", "Client: exiting with code 0\n"})
     {
         EXPECT_TRUE(has(demo.log, line)) << line;
     }
