@@ -10,6 +10,8 @@
 #include "IKernel/Resources/Images/CPixelFormat.h"
 #include "IKernel/Resources/Images/SFloat16.h"
 #include "IKernel/Resources/Procedural/CFractalNoise.h"
+#include "IKernel/System/CFileUtils.h"
+#include "IKernel/Debugging/CLog.h"
 #include "IRenderer/3DRenderer/C3DRenderer.h"
 #include "IRenderer/3DRenderer/CShader.h"
 #include "IRenderer/3DRenderer/CShaderConstant.h"
@@ -29,7 +31,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 namespace Orvane::Engine
 {
@@ -247,50 +257,166 @@ namespace Orvane::Engine
         });
     }
 
-    void CGalaxyBackgroundPipe::fillNoiseVolume(C3DImage& image)
+    namespace GalaxyBackgroundDetail
     {
-        constexpr std::uint32_t N = NoiseVolumeSize;
-        GalaxyBackgroundDetail::checkImageSize(image, N * N * N * 8);
-        // The volume depends on nothing but constants: worked out once (8 octaves at a quarter of a million
-        // texels of four channels took about half a second of processor time) and copied for every pipe.
-        static const std::vector<std::uint8_t> texels = []
+        constexpr std::uint32_t NoiseSize = CGalaxyBackgroundPipe::NoiseVolumeSize;
+        constexpr std::size_t NoiseRowBytes = std::size_t{NoiseSize} * 8;
+        constexpr std::size_t NoiseBytes = NoiseRowBytes * NoiseSize * NoiseSize;
+        // Changes with anything here that changes the texels; the rows checked again catch the rest.
+        constexpr char NoiseFileHeader[16] = {'O', 'r', 'v', 'G', 'a', 'l', 'N', 'o', 'i', 's', 'e', '6', '4', 'v', '1', 0};
+        // Rows (j, k) of the volume computed again to check a cache file: the first, and one inside.
+        constexpr std::uint32_t CheckedRows[2][2] = {{0, 0}, {37, 21}};
+
+        // Row j of slice k: its texels and channels in one call, which evaluates many points at a time.
+        void noiseRow(const CFractalNoise& noise, std::uint32_t j, std::uint32_t k, std::uint8_t* out)
         {
-            std::vector<std::uint8_t> bytes(std::size_t{N} * N * N * 8);
-            std::uint8_t* out = bytes.data();
-            const CFractalNoise noise(TNoiseType::Improved, 8, 2.0f, 1.0f, 64);
+            constexpr std::uint32_t N = NoiseSize;
             // 1/63 in single precision.
             const float step = 0.015873017f;
             const float offsets[4] = {0.0f, 1.591f, 3.077f, 4.289f};
             const SVec3DF period(8.0f, 8.0f, 8.0f);
+            SVec3DF points[N * 4];
+            float values[N * 4];
+            for (std::uint32_t i = 0; i < N; ++i)
+            {
+                const SVec3DF q(8.0f * (static_cast<float>(i) * step), 8.0f * (static_cast<float>(j) * step),
+                                8.0f * (static_cast<float>(k) * step));
+                for (int c = 0; c < 4; ++c)
+                {
+                    points[i * 4 + c] = SVec3DF(q.x + offsets[c], q.y + offsets[c], q.z + offsets[c]);
+                }
+            }
+            noise.getTiledValues(points, N * 4, period, values);
+            for (std::uint32_t i = 0; i < N; ++i)
+            {
+                std::uint16_t texel[4];
+                for (int c = 0; c < 4; ++c)
+                {
+                    texel[c] = SFloat16(values[i * 4 + c]).m_bits;
+                }
+                std::memcpy(out + std::size_t{i} * 8, texel, 8);
+            }
+        }
+
+        CFractalNoise volumeNoise()
+        {
+            return CFractalNoise(TNoiseType::Improved, 8, 2.0f, 1.0f, 64);
+        }
+
+        std::vector<std::uint8_t> computeNoiseVolume()
+        {
+            constexpr std::uint32_t N = NoiseSize;
+            std::vector<std::uint8_t> bytes(NoiseBytes);
+            const CFractalNoise noise = volumeNoise();
             parallelFor(0, static_cast<std::int32_t>(N), [&](std::int32_t k) {
-                // A row's texels and channels in one call, which evaluates many points at a time.
-                SVec3DF points[N * 4];
-                float values[N * 4];
                 for (std::uint32_t j = 0; j < N; ++j)
                 {
-                    for (std::uint32_t i = 0; i < N; ++i)
-                    {
-                        const SVec3DF q(8.0f * (static_cast<float>(i) * step), 8.0f * (static_cast<float>(j) * step),
-                                        8.0f * (static_cast<float>(k) * step));
-                        for (int c = 0; c < 4; ++c)
-                        {
-                            points[i * 4 + c] = SVec3DF(q.x + offsets[c], q.y + offsets[c], q.z + offsets[c]);
-                        }
-                    }
-                    noise.getTiledValues(points, N * 4, period, values);
-                    for (std::uint32_t i = 0; i < N; ++i)
-                    {
-                        std::uint16_t texel[4];
-                        for (int c = 0; c < 4; ++c)
-                        {
-                            texel[c] = SFloat16(values[i * 4 + c]).m_bits;
-                        }
-                        std::memcpy(out + ((static_cast<std::size_t>(k) * N + j) * N + i) * 8, texel, 8);
-                    }
+                    noiseRow(noise, j, static_cast<std::uint32_t>(k),
+                             bytes.data() + (static_cast<std::size_t>(k) * N + j) * NoiseRowBytes);
                 }
             });
             return bytes;
-        }();
+        }
+
+        std::uint64_t checksum(std::string_view bytes)
+        {
+            return static_cast<std::uint64_t>(std::hash<std::string_view>()(bytes));
+        }
+
+        // The texels of a cache file, or nothing when it does not hold this volume whole.
+        std::optional<std::vector<std::uint8_t>> readNoiseFile(const std::string& path)
+        {
+            std::ifstream file(path, std::ios::binary);
+            std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            const std::size_t body = sizeof(NoiseFileHeader) + NoiseBytes;
+            if (bytes.size() != body + sizeof(std::uint64_t) ||
+                bytes.compare(0, sizeof(NoiseFileHeader), NoiseFileHeader, sizeof(NoiseFileHeader)) != 0)
+            {
+                return std::nullopt;
+            }
+            std::uint64_t stored = 0;
+            std::memcpy(&stored, bytes.data() + body, sizeof(stored));
+            if (stored != checksum(std::string_view(bytes.data(), body)))
+            {
+                return std::nullopt;
+            }
+            const auto* texels = reinterpret_cast<const std::uint8_t*>(bytes.data()) + sizeof(NoiseFileHeader);
+            const CFractalNoise noise = volumeNoise();
+            for (const auto& row : CheckedRows)
+            {
+                std::uint8_t computed[NoiseRowBytes];
+                noiseRow(noise, row[0], row[1], computed);
+                const std::size_t at = (std::size_t{row[1]} * NoiseSize + row[0]) * NoiseRowBytes;
+                if (std::memcmp(computed, texels + at, NoiseRowBytes) != 0)
+                {
+                    return std::nullopt;
+                }
+            }
+            return std::vector<std::uint8_t>(texels, texels + NoiseBytes);
+        }
+    } // namespace GalaxyBackgroundDetail
+
+    std::string CGalaxyBackgroundPipe::noiseVolumeFile(const std::vector<std::uint8_t>& texels)
+    {
+        using namespace GalaxyBackgroundDetail;
+        std::string bytes(NoiseFileHeader, sizeof(NoiseFileHeader));
+        bytes.append(reinterpret_cast<const char*>(texels.data()), texels.size());
+        const std::uint64_t sum = checksum(bytes);
+        bytes.append(reinterpret_cast<const char*>(&sum), sizeof(sum));
+        return bytes;
+    }
+
+    std::string CGalaxyBackgroundPipe::noiseVolumeCachePath()
+    {
+        if (!CFileUtils::isInitialised())
+        {
+            return std::string();
+        }
+        const std::string folder = CFileUtils::_toSystemPath(CFileUtils::resolvePath(CString("$Cache"))).getBuffer();
+        return folder.empty() || folder.find('$') != std::string::npos ? std::string() : folder + "/GalaxyNoiseVolume.bin";
+    }
+
+    std::vector<std::uint8_t> CGalaxyBackgroundPipe::noiseVolumeTexels(const std::string& cachePath)
+    {
+        using namespace GalaxyBackgroundDetail;
+        if (cachePath.empty())
+        {
+            return computeNoiseVolume();
+        }
+        if (std::optional<std::vector<std::uint8_t>> cached = readNoiseFile(cachePath))
+        {
+            return std::move(*cached);
+        }
+        std::vector<std::uint8_t> texels = computeNoiseVolume();
+        // Written beside and renamed over, so that another process reads a whole file or none.
+        std::error_code error;
+        const std::filesystem::path path(cachePath);
+        std::filesystem::create_directories(path.parent_path(), error);
+        const std::string partial = cachePath + "." + std::to_string(static_cast<long long>(getpid())) + ".part";
+        bool written = false;
+        {
+            const std::string bytes = noiseVolumeFile(texels);
+            std::ofstream file(partial, std::ios::binary | std::ios::trunc);
+            written = file.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) && file.flush();
+        }
+        if (written)
+        {
+            std::filesystem::rename(partial, path, error);
+        }
+        if (!written || error)
+        {
+            logPrint("Galaxy noise volume: cannot write the cache '%s'\n", cachePath.c_str());
+            std::filesystem::remove(partial, error);
+        }
+        return texels;
+    }
+
+    void CGalaxyBackgroundPipe::fillNoiseVolume(C3DImage& image)
+    {
+        GalaxyBackgroundDetail::checkImageSize(image, NoiseVolumeSize * NoiseVolumeSize * NoiseVolumeSize * 8);
+        // The volume depends on nothing but constants: made once per process, from the engine's cache when a
+        // start before left it there, and copied for every pipe.
+        static const std::vector<std::uint8_t> texels = noiseVolumeTexels(noiseVolumeCachePath());
         std::memcpy(image.getPixels(), texels.data(), texels.size());
     }
 

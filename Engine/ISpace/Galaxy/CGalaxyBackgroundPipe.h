@@ -5,6 +5,8 @@
 #include "ISceneGraph/Pipes/CRenderPipe.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace Orvane::Engine
 {
@@ -41,6 +43,15 @@ namespace Orvane::Engine
         // Four channels of period-8 fractal noise over the 64^3 voxels, four half floats each; the image
         // must hold exactly that, else CInvalidOperationException.
         static void fillNoiseVolume(C3DImage& image);
+        // The noise volume's texels as fillNoiseVolume writes them: read from the file at cachePath when it holds
+        // them whole and a few of its rows match rows computed again, else computed and written there (an empty
+        // path only computes them). They depend on nothing but the code, and took half a second of processor
+        // time at every start.
+        static std::vector<std::uint8_t> noiseVolumeTexels(const std::string& cachePath);
+        // A cache file's bytes for these texels: a header, the texels, a checksum of both.
+        static std::string noiseVolumeFile(const std::vector<std::uint8_t>& texels);
+        // The file in the engine's cache folder ("$Cache"); empty when there is none.
+        static std::string noiseVolumeCachePath();
         // The states of light added over the sky: additive blending, no depth test nor writes, no culling.
         static void createAdditiveStates(C3DRenderer* renderer, CRefPtr<CBlendStateBlock>& blend,
                                          CRefPtr<CDepthStencilStateBlock>& depth, CRefPtr<CRasterStateBlock>& raster);
