@@ -380,6 +380,9 @@ namespace ClientFrameBenchmarkDetail
     {
         // Each title is the frames of one second: the frames of the titles seen, over their seconds.
         XSelectInput(display, window, PropertyChangeMask);
+        // The titles queued since an earlier stretch (a minute of them before the settled one) are dropped: each
+        // would be counted with the title the window shows now, all at the stretch's start.
+        XSync(display, True);
         const Atom wmName = XInternAtom(display, "WM_NAME", False);
         const std::size_t statisticsBefore = frameStatistics(log).size();
         const SThreadTimes before = threadTimes(pid);
