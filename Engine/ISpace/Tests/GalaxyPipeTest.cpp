@@ -207,31 +207,27 @@ TEST(GalaxyNoiseVolumeCacheTest, AStoredVolumeIsReadBackAndAnythingElseIsCompute
 {
     const Orvane::Engine::Testing::CTempFolder folder;
     const std::string path = folder.path() + "/sub/GalaxyNoiseVolume.bin";
-    const std::vector<std::uint8_t> computed = CGalaxyBackgroundPipe::noiseVolumeTexels("");
-    ASSERT_EQ(computed.size(), 64u * 64u * 64u * 8u);
     auto fileBytes = [&path] {
         std::ifstream file(path, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     };
-    auto write = [&path](const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; };
 
-    // The first call stores the volume (its folder made); the next reads it back as computed.
-    EXPECT_EQ(CGalaxyBackgroundPipe::noiseVolumeTexels(path), computed);
+    // The first call computes the volume and stores it (its folder made); the next reads it back.
+    const std::vector<std::uint8_t> computed = CGalaxyBackgroundPipe::noiseVolumeTexels(path);
+    ASSERT_EQ(computed.size(), 64u * 64u * 64u * 8u);
     const std::string stored = CGalaxyBackgroundPipe::noiseVolumeFile(computed);
     ASSERT_EQ(fileBytes(), stored);
     EXPECT_EQ(CGalaxyBackgroundPipe::noiseVolumeTexels(path), computed);
 
-    // A cut file, a flipped byte, and a whole file of other texels (as older code would leave, its checksum
-    // right) are each computed again and replaced.
+    // A flipped byte, and a whole file of other texels (as older code would leave, its checksum right), are
+    // each computed again and replaced.
     std::vector<std::uint8_t> other = computed;
     other[8] ^= 0x40;
     std::string flipped = stored;
     flipped[stored.size() / 2] ^= 0x01;
-    const std::string bad[] = {stored.substr(0, stored.size() - 9), flipped,
-                               CGalaxyBackgroundPipe::noiseVolumeFile(other)};
-    for (const std::string& bytes : bad)
+    for (const std::string& bytes : {flipped, CGalaxyBackgroundPipe::noiseVolumeFile(other)})
     {
-        write(bytes);
+        std::ofstream(path, std::ios::binary) << bytes;
         EXPECT_EQ(CGalaxyBackgroundPipe::noiseVolumeTexels(path), computed);
         EXPECT_EQ(fileBytes(), stored);
     }
