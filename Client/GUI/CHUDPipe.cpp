@@ -167,6 +167,8 @@ CHUDPipe::~CHUDPipe()
     m_noiseTexture = nullptr;
     m_compositeTechnique = nullptr;
     m_paramsConstant = nullptr;
+    m_blackGlowCompositeTechnique = nullptr;
+    m_blackGlowParamsConstant = nullptr;
     m_downsampleTechnique = nullptr;
     m_resolveTechnique = nullptr;
     m_texelOffsetConstant = nullptr;
@@ -314,15 +316,17 @@ void CHUDPipe::_createCompositeResources()
         m_biasConstant = PostPasses::findConstant(m_downsampleTechnique.get(), "g_bias");
         m_scaleConstant = PostPasses::findConstant(m_downsampleTechnique.get(), "g_scale");
     }
-    m_compositeTechnique =
-        matrixTechnique(shaders, "_orvane_HUDCompositeTech",
-                        shaders->findVertexShader(CNameTag("_orvane_vsImmediateMode")).get(),
-                        "$Dev/Client/Shaders/HUDComposite.$PixelShaderExt");
+    CRefPtr<CVertexShader> immediate = shaders->findVertexShader(CNameTag("_orvane_vsImmediateMode"));
+    m_compositeTechnique = matrixTechnique(shaders, "_orvane_HUDCompositeTech", immediate.get(),
+                                           "$Dev/Client/Shaders/HUDComposite.$PixelShaderExt");
     if (m_compositeTechnique == nullptr)
     {
         ORVANE_RAISE(CInternalErrorException, "Failed to load constant for immediate mode shader!\n");
     }
     m_paramsConstant = PostPasses::findConstant(m_compositeTechnique.get(), "g_params");
+    m_blackGlowCompositeTechnique = matrixTechnique(shaders, "_orvane_HUDCompositeBlackGlowTech", immediate.get(),
+                                                    "$Dev/Client/Shaders/HUDCompositeBlackGlow.$PixelShaderExt");
+    m_blackGlowParamsConstant = PostPasses::findConstant(m_blackGlowCompositeTechnique.get(), "g_params");
     // The resolve of the cells the HUD drew on; without it the renderer resolves the whole buffer.
     m_resolveTechnique = matrixTechnique(
         shaders, "_orvane_HUDResolveTech",

@@ -529,6 +529,9 @@ public:
     Orvane::Engine::CRefPtr<Orvane::Engine::CShaderTechnique> m_resolveTechnique;
     Orvane::Engine::CRefPtr<Orvane::Engine::CShaderTechnique> m_compositeTechnique;
     Orvane::Engine::CShaderConstant* m_paramsConstant = nullptr;
+    // The composite that does not read the glow, while glow target 0 is known to be black; null without it.
+    Orvane::Engine::CRefPtr<Orvane::Engine::CShaderTechnique> m_blackGlowCompositeTechnique;
+    Orvane::Engine::CShaderConstant* m_blackGlowParamsConstant = nullptr;
     Orvane::Engine::CGaussianBlur5x5 m_blur;
     Orvane::Engine::CRefPtr<Orvane::Engine::CTexture> m_noiseTexture;
     Orvane::Engine::CRefPtr<Orvane::Engine::CPerspectiveCamera> m_camera;

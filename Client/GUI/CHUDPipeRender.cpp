@@ -548,12 +548,14 @@ void CHUDPipe::composite(CCamera* camera)
     renderer->setViewMatrix(SMatrix44F());
     renderer->setWorldMatrix(SMatrix44F());
     const CTexture* buffer = m_hudBuffer->getTexture();
-    if (m_paramsConstant != nullptr)
+    const bool glowBlack = m_blackGlow != nullptr && m_blackGlowCompositeTechnique != nullptr;
+    CShaderConstant* params = glowBlack ? m_blackGlowParamsConstant : m_paramsConstant;
+    if (params != nullptr)
     {
-        m_paramsConstant->setVector4(SVec4DF(static_cast<float>(buffer->getWidth()),
-                                             static_cast<float>(buffer->getHeight()), m_time, 0.0f));
+        params->setVector4(SVec4DF(static_cast<float>(buffer->getWidth()), static_cast<float>(buffer->getHeight()),
+                                   m_time, 0.0f));
     }
-    renderer->attachTechnique(m_compositeTechnique.get());
+    renderer->attachTechnique(glowBlack ? m_blackGlowCompositeTechnique.get() : m_compositeTechnique.get());
     renderer->setColor(SColorF(1.0f, 1.0f, 1.0f, 1.0f));
     renderer->setBlendState(m_compositeBlendState.get(), SColorF(0.0f, 0.0f, 0.0f, 0.0f));
     renderer->setDepthStencilState(m_depthStencilState.get(), 0);

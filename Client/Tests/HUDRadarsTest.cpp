@@ -2,6 +2,7 @@
 // keeps for a viewed ship in front of a camera at the origin; and whole HUD frames at 1920 x 1080 read back from the
 // HUD buffer on the suite's Direct3D 11 stand-in.
 #include "Client/Tests/HUDFrameSuite.h"
+#include "IDX11Renderer/3DRenderer/CDX11Texture.h"
 #include "Client/Actors/CClientActorManager.h"
 #include "Client/CClient.h"
 #include "Client/GUI/CClientTargetSelector.h"
@@ -500,6 +501,11 @@ namespace HUDRadarsTest
             m_pipe->updateRenderTargets();
             const std::vector<std::uint8_t> covered = frame(back);
             const CHUDCoverage& coverage = m_pipe->m_coverage;
+            // The glow the composite leaves unread is black.
+            ASSERT_TRUE(m_pipe->m_blackGlowCompositeTechnique != nullptr);
+            const std::vector<std::uint8_t> glow = readSubresource(
+                *sharedDevice(), static_cast<CDX11Texture*>(m_pipe->m_glowTargets[0]->getTexture())->getResource(), 0);
+            EXPECT_EQ(std::count(glow.begin(), glow.end(), std::uint8_t{0}), static_cast<std::ptrdiff_t>(glow.size()));
             EXPECT_GT(coverage.markedCells(), 0u);
             EXPECT_LT(coverage.markedCells(), coverage.cellCount() / 2) << "most of the window shows no HUD";
 
