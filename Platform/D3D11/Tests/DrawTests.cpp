@@ -954,9 +954,12 @@ void main() { o = vec4(1.0); }
         EXPECT_EQ(order.front(), "Busy -> Big 512x512") << report;
         EXPECT_EQ(rows["Busy -> Big 512x512"][3], 1.0) << "two draws into the same targets are one pass";
         ASSERT_TRUE(rows.count("Flat -> Big 512x512")) << "another pixel shader, another pass: " << report;
-        EXPECT_GT(rows["Busy -> Big 512x512"][0], rows["Flat -> Big 512x512"][0]) << report;
-        EXPECT_GT(rows["Busy -> Big 512x512"][0], 10.0 * rows["Busy -> Small 4x4"][0]) << report;
-        EXPECT_GE(rows["(all)"][0], rows["Busy -> Big 512x512"][0]);
+        // Without rasteriser threads (LP_NUM_THREADS=0, as ctest runs) llvmpipe draws on the OpenGL thread: a
+        // pass's work is the two together.
+        const auto work = [&](const std::string& name) { return rows[name][0] + rows[name][1]; };
+        EXPECT_GT(work("Busy -> Big 512x512"), work("Flat -> Big 512x512")) << report;
+        EXPECT_GT(work("Busy -> Big 512x512"), 10.0 * work("Busy -> Small 4x4")) << report;
+        EXPECT_GE(work("(all)"), work("Busy -> Big 512x512"));
     }
 
     // A deferred context that keeps its state across lists: the next list draws with the target, viewport and
