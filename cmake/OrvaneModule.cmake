@@ -1,4 +1,4 @@
-# orvane_module(<target> [DEPS <targets...>] [PACKAGES <imported targets...>] [TEST_LINE_TABLES] [TEST_WAITS])
+# orvane_module(<target> [DEPS <targets...>] [PACKAGES <imported targets...>] [TEST_LINE_TABLES] [TEST_WAITS] [COLD])
 #
 # Builds one static library from every .cpp under the calling folder, except Tests/, Benchmarks/
 # and TestSupport/. Tests/*.cpp become <target>Tests (GoogleTest, registered with ctest) and
@@ -112,6 +112,18 @@ endfunction()
 if(NOT TARGET OrvaneLibraryPch)
     orvane_pch_host(OrvaneLibraryPch OBJECT)
 endif()
+if(NOT ORVANE_OPTIMIZE_COLD STREQUAL "" AND NOT TARGET OrvaneColdLibraryPch)
+    orvane_pch_host(OrvaneColdLibraryPch OBJECT OPTIONS -O${ORVANE_OPTIMIZE_COLD})
+endif()
+
+# orvane_cold_library(<target>): a library of code the tests and the game spend almost no time in (the client's
+# and the server's game logic, the GUI, the platform layers) compiles at ORVANE_OPTIMIZE_COLD when that is set.
+function(orvane_cold_library target)
+    if(NOT ORVANE_OPTIMIZE_COLD STREQUAL "")
+        target_compile_options(${target} PRIVATE -O${ORVANE_OPTIMIZE_COLD})
+        target_precompile_headers(${target} REUSE_FROM OrvaneColdLibraryPch)
+    endif()
+endfunction()
 if(ORVANE_BUILD_TESTS AND NOT TARGET OrvaneTestPch)
     orvane_pch_host(OrvaneTestPch EXECUTABLE OPTIONS ${ORVANE_TEST_COMPILE_OPTIONS} ${ORVANE_TEST_DEBUG_OPTIONS}
         LINK GTest::gtest GTest::gmock HEADERS <gtest/gtest.h> <gmock/gmock.h>)
@@ -130,14 +142,18 @@ function(orvane_unity_batches target limit sources)
 endfunction()
 
 function(orvane_module target)
-    cmake_parse_arguments(ARG "TEST_LINE_TABLES;TEST_WAITS" "" "DEPS;PACKAGES;TEST_DEPS;TEST_PATHS;FUZZ_DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "TEST_LINE_TABLES;TEST_WAITS;COLD" "" "DEPS;PACKAGES;TEST_DEPS;TEST_PATHS;FUZZ_DEPS" ${ARGN})
     set(dir ${CMAKE_CURRENT_SOURCE_DIR})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
     list(FILTER sources EXCLUDE REGEX "^${dir}/(Tests|Benchmarks|TestSupport|Fuzz|Tools)/")
     list(FILTER sources EXCLUDE REGEX "^${dir}/.*/(Tests|Benchmarks|TestSupport|Fuzz|Tools)/")
     add_library(${target} STATIC ${sources})
     orvane_unity_batches(${target} ${ORVANE_UNITY_BATCH} "${sources}")
-    target_precompile_headers(${target} REUSE_FROM OrvaneLibraryPch)
+    if(ARG_COLD AND NOT ORVANE_OPTIMIZE_COLD STREQUAL "")
+        orvane_cold_library(${target})
+    else()
+        target_precompile_headers(${target} REUSE_FROM OrvaneLibraryPch)
+    endif()
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/Engine ${CMAKE_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} ${ARG_PACKAGES} Threads::Threads)
 

@@ -6,8 +6,9 @@
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-# The shipped program keeps the build type's optimisation even where scripts/test.sh built this folder at -O1.
-CMAKE_ARGS="${CMAKE_ARGS:-} -DORVANE_OPTIMIZE=${OPTIMIZE:-}"
+# The shipped program keeps the build type's optimisation even where scripts/test.sh built this folder at -O1
+# (and its cold modules at -O0).
+CMAKE_ARGS="${CMAKE_ARGS:-} -DORVANE_OPTIMIZE=${OPTIMIZE:-} -DORVANE_OPTIMIZE_COLD=${COLD_OPTIMIZE:-}"
 source "$ROOT/scripts/setup.sh"
 
 CLIENT="$BUILD_DIR/Client/Korvessa"

@@ -12,6 +12,9 @@ CMAKE_ARGS="$CMAKE_ARGS -DORVANE_TEST_DEBUG_INFO=${TEST_DEBUG_INFO:-none}"
 # The libraries build at -O1 (OPTIMIZE=2 for the build type's -O2): optimising is most of their compile
 # time, and the tests take about as long either way (README, "Build time").
 CMAKE_ARGS="$CMAKE_ARGS -DORVANE_OPTIMIZE=${OPTIMIZE:-1}"
+# Modules the tests spend almost no time in (COLD in their CMakeLists.txt) build unoptimised: half their
+# compile time; an empty COLD_OPTIMIZE= builds them as the others.
+CMAKE_ARGS="$CMAKE_ARGS -DORVANE_OPTIMIZE_COLD=${COLD_OPTIMIZE-0}"
 source "$ROOT/scripts/setup.sh"
 
 # Mesa writes its shader cache under $HOME unless told otherwise. The Direct3D stand-in keeps its
