@@ -297,6 +297,79 @@ TEST_F(DeferredLightPassTest, EachPixelIsShadowedByTheFirstCascadeThatHoldsIt)
     }
 }
 
+// The cascade's 6x6 filter on a 16x16 map of scattered depths, against the taps worked out on the CPU: the
+// fraction of the texels floor(u * 16 + k - 2.5), k = 0 to 5 in each axis (clamped to the map), not in front of
+// the wall. Pixels whose taps sit on a texel border are left out.
+TEST_F(DeferredLightPassTest, TheCascadeFilterLightsTheFractionOfTheTapsAroundEachPixel)
+{
+    CInfiniteLight* light = sun(SVec3DF(0.6f, 0.0f, -0.8f), 1.0e4);
+    offscreen();
+    onScreen();
+    const std::vector<float> unshadowed = floats(m_light->getTexture());
+
+    constexpr std::uint32_t size = 16;
+    std::vector<float> depths(size * size);
+    std::uint32_t state = 12345u;
+    for (float& depth : depths)
+    {
+        state = state * 1664525u + 1013904223u;
+        depth = (state >> 28) < 7u ? 0.3f : 0.7f;
+    }
+    auto image = CRefPtr<C2DImage>::adopt(
+        new C2DImage(CNameTag::fromID(CNameTag::UnnamedID), size, size, 40, depths.data(), 1, 1));
+    light->setShadowMode(1);
+    // The wall (z = 10) lands at depth 0.51 between the map's two depths, x and y at 0.5 + 0.03 of them.
+    SMatrix44F toMap;
+    toMap.m[0] = toMap.m[5] = 0.03f;
+    toMap.m[10] = 0.001f;
+    toMap.m[12] = toMap.m[13] = toMap.m[14] = 0.5f;
+    light->m_cascadeMatrices[0] = toMap;
+    light->m_cascadeShadowMaps[0] = m_renderer->getTextureManager()->createTexture2DFromImage(
+        CNameTag::fromID(CNameTag::UnnamedID), image.get(), TTextureUsage::Static, 0, false);
+    // As the shadow pipe makes its maps.
+    light->m_cascadeShadowMaps[0]->setFilter(TTexFilter::Point);
+    light->m_cascadeShadowMaps[0]->setAddressMode(TTexAddressMode::Clamp);
+    light->m_cascadeParameters[0] = SVec4DF(0.0f, static_cast<float>(size), 1.0f / size, 250.0f);
+    offscreen();
+    ASSERT_EQ(m_visibility->getRenderLists().getInfiniteLights()[0].m_cascadeCount, 2);
+    onScreen();
+    const std::vector<float> pixels = floats(m_light->getTexture());
+    const float emission = 0.25f;
+    int partial = 0;
+    int checked = 0;
+    for (std::uint32_t y = 0; y < Height; ++y)
+    {
+        for (std::uint32_t x = 0; x < Width; ++x)
+        {
+            const SVec3DD point = wallPoint(x, y);
+            const double u = (0.03 * point.x + 0.5) * size - 0.5;
+            const double v = (0.03 * point.y + 0.5) * size - 0.5;
+            const auto onBorder = [](double t) { return std::abs(t - std::round(t)) < 1e-3; };
+            if (onBorder(u) || onBorder(v))
+            {
+                continue;
+            }
+            int lit = 0;
+            for (int ty = -2; ty <= 3; ++ty)
+            {
+                for (int tx = -2; tx <= 3; ++tx)
+                {
+                    const int column = std::clamp(static_cast<int>(std::floor(u)) + tx, 0, static_cast<int>(size) - 1);
+                    const int row = std::clamp(static_cast<int>(std::floor(v)) + ty, 0, static_cast<int>(size) - 1);
+                    lit += depths[row * size + column] >= 0.51f ? 1 : 0;
+                }
+            }
+            partial += lit > 0 && lit < 36 ? 1 : 0;
+            ++checked;
+            const std::size_t at = (std::size_t{y} * Width + x) * 4;
+            const float expected = emission + (unshadowed[at] - emission) * static_cast<float>(lit) / 36.0f;
+            ASSERT_NEAR(pixels[at], expected, 1e-4f * unshadowed[at]) << x << ", " << y << ": " << lit << " taps lit";
+        }
+    }
+    EXPECT_GT(checked, static_cast<int>(Width * Height) / 2);
+    EXPECT_GT(partial, checked / 2);
+}
+
 TEST_F(DeferredLightPassTest, PointLightLightsItsSphereOnlyAndPicksItsVolumeStatesByDistance)
 {
     point(SVec3DD(0.0, 0.0, 9.0), 3.0);

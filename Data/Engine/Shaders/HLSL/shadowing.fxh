@@ -27,6 +27,27 @@ float sampleShadowMap6x6PCF(Texture2D shadowMap, SamplerState shadowSampler, flo
     return lit / 36.0;
 }
 
+// The same 6x6 taps as sampleShadowMap6x6PCF for a map whose texels are props.z wide (a cascade's), read four
+// at a time: the taps are the texels floor(u - 0.5) - 2 to + 3 in each axis of the texel coordinate u, which
+// three gathers a row at offsets -2, 0 and 2 cover. A point lookup costs a software rasteriser as much as a
+// gather of four.
+float sampleShadowMap6x6PCFGather(Texture2D shadowMap, SamplerState shadowSampler, float3 position)
+{
+    float depth = position.z;
+    float lit = 0.0;
+    [unroll]
+    for (int y = -2; y <= 2; y += 2)
+    {
+        [unroll]
+        for (int x = -2; x <= 2; x += 2)
+        {
+            float4 stored = shadowMap.GatherRed(shadowSampler, position.xy, int2(x, y));
+            lit += dot(step(float4(depth, depth, depth, depth), stored), float4(1.0, 1.0, 1.0, 1.0));
+        }
+    }
+    return lit / 36.0;
+}
+
 // Nine taps of a cube shadow map around the direction, against the biased distance. Zero gradients read the
 // top level, as a level-0 lookup would: llvmpipe has no cube lookup with an explicit level in shaders that
 // index samplers at run time (the light loop's shadow maps), and gradients hold inside branches.
