@@ -33,6 +33,7 @@
 #include "ISceneGraph/Pipes/Standard/SDefLightSorter.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -66,6 +67,7 @@ namespace Orvane::Engine
         constexpr std::uint32_t SphereSlices = 16;
         constexpr std::uint32_t SphereStacks = 8;
         constexpr float Ln2 = 0.6931472f;
+        constexpr double Pi = 3.14159265358979323846;
 
         const char* const VertexShader = "_orvane_vsDef_RenderInfLight";
         const char* const PixelShaders[CDeferredLightPipe::TechniqueCount] = {
@@ -1076,6 +1078,20 @@ namespace Orvane::Engine
         if (CShaderConstant* samples = technique->findConstant(m_iblRandomNumbersID))
         {
             samples->setVector2Array(m_iblSamples.getData(), 0, static_cast<std::uint32_t>(m_iblSamples.getSize()));
+        }
+        // Each sample's angle about the normal as its cosine and sine, which the program would otherwise work out
+        // for every pixel.
+        static const std::uint32_t anglesID = hashString("_orvane_iblSampleAngles");
+        if (CShaderConstant* angles = technique->findConstant(anglesID))
+        {
+            std::array<SVec2DF, ImageLightSampleCount> values{};
+            const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(m_iblSamples.getSize(), values.size()));
+            for (std::uint32_t i = 0; i < count; ++i)
+            {
+                const double phi = 2.0 * Deferred::Pi * m_iblSamples[i].y;
+                values[i] = SVec2DF(static_cast<float>(std::cos(phi)), static_cast<float>(std::sin(phi)));
+            }
+            angles->setVector2Array(values.data(), 0, count);
         }
         const Deferred::SGBufferUnits units(renderer, technique, m_gBuffer);
         CShaderConstant* weight = technique->findConstant(m_iblWeightID);
