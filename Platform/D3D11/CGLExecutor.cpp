@@ -5,8 +5,6 @@
 #include "Platform/D3D11/CGLPipeline.h"
 #include "Platform/D3D11/CObject.h"
 
-#include <cstring>
-
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 
@@ -76,13 +74,6 @@ namespace Orvane::D3D11
         }
         m_passCosts->enter(passKey(kind % 250 + 3, resource != nullptr ? resource->uid() : 0),
                            [what, resource]
-                           {
-                               std::string name = resource != nullptr ? resource->getDebugName() : std::string();
-                               if (name.empty() && resource != nullptr)
-                               {
-                                   name = "#" + std::to_string(resource->uid());
-                               }
-                               return std::string(what) + " " + name;
-                           });
+                           { return std::string(what) + " " + (resource != nullptr ? passCostName(*resource) : ""); });
     }
 } // namespace Orvane::D3D11

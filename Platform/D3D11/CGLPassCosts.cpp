@@ -1,5 +1,7 @@
 #include "Platform/D3D11/CGLPassCosts.h"
 
+#include "Platform/D3D11/CObject.h"
+
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 
@@ -200,5 +202,11 @@ namespace Orvane::D3D11
                       total.m_glThread * 1000.0 / n, total.m_wall * 1000.0 / n, static_cast<double>(total.m_count) / n);
         text += line;
         return text;
+    }
+
+    std::string passCostName(const CDeviceChild& object)
+    {
+        const std::string name = object.getDebugName();
+        return name.empty() ? "#" + std::to_string(object.uid()) : name;
     }
 } // namespace Orvane::D3D11

@@ -17,6 +17,8 @@
 
 namespace Orvane::D3D11
 {
+    class CDeviceChild;
+
     class CGLPassCosts
     {
     public:
@@ -74,4 +76,7 @@ namespace Orvane::D3D11
     {
         return (kind << 56) ^ uid;
     }
+
+    // A resource in the report: its debug name, else its id.
+    std::string passCostName(const CDeviceChild& object);
 } // namespace Orvane::D3D11

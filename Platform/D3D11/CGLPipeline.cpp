@@ -30,13 +30,6 @@ namespace Orvane::D3D11
         constexpr std::uint32_t ZeroBufferSize = 65536;
         constexpr std::uint32_t FramebufferCacheLimit = 64;
 
-        // A resource for the cost report: its debug name, else its id.
-        std::string reportName(const CDeviceChild& object)
-        {
-            const std::string name = object.getDebugName();
-            return name.empty() ? "#" + std::to_string(object.uid()) : name;
-        }
-
         // A pass for the cost report: its shader, the resources it draws into and its viewport's size.
         std::string passName(const SPipelineState& s, TShaderStage stage)
         {
@@ -55,13 +48,13 @@ namespace Orvane::D3D11
             {
                 if (const CRenderTargetView* v = s.m_renderTargets[i].get())
                 {
-                    name += arrow + reportName(*v->resource());
+                    name += arrow + passCostName(*v->resource());
                     arrow = ", ";
                 }
             }
             if (const CDepthStencilView* d = s.m_depthStencilView.get())
             {
-                name += std::string(arrow) + "depth " + reportName(*d->resource());
+                name += std::string(arrow) + "depth " + passCostName(*d->resource());
             }
             char size[48];
             std::snprintf(size, sizeof(size), " %.0fx%.0f", double(s.m_viewports[0].m_width),
