@@ -54,6 +54,7 @@ namespace Orvane::Engine
         constexpr std::uint32_t FormatRGBA32F = 2;
         constexpr std::uint32_t FormatRGBA16F = 10;
         constexpr std::uint32_t FormatR11G11B10F = 26;
+        constexpr std::uint32_t FormatRGBA8 = 28;
         constexpr std::uint32_t FormatR32F = 41;
         // Texture flag: unordered (compute) access.
         constexpr std::uint32_t UnorderedAccess = 1;

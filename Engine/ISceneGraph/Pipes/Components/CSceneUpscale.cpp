@@ -12,11 +12,6 @@
 
 namespace Orvane::Engine
 {
-    namespace
-    {
-        constexpr std::uint32_t FormatRGBA8 = 28;
-    }
-
     CSceneUpscale::CSceneUpscale(C3DRenderer* renderer) : m_renderer(renderer)
     {
         m_encode = PostPasses::createTechnique(renderer, "_orvane_sceneUpscaleEncodeTech", "_orvane_sceneUpscaleEncode");
@@ -34,7 +29,7 @@ namespace Orvane::Engine
         const std::uint32_t height = picture->getHeight();
         if (!m_encoded || m_encoded->getTexture()->getWidth() != width || m_encoded->getTexture()->getHeight() != height)
         {
-            m_encoded = PostPasses::createTarget(m_renderer, width, height, FormatRGBA8);
+            m_encoded = PostPasses::createTarget(m_renderer, width, height, PostPasses::FormatRGBA8);
         }
         m_renderer->setBlendState(m_blend.get(), SColorF(0.0f, 0.0f, 0.0f, 0.0f));
         m_renderer->setRasterState(m_raster.get());
