@@ -36,6 +36,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 namespace Orvane::Engine
 {
@@ -67,7 +68,6 @@ namespace Orvane::Engine
         constexpr std::uint32_t SphereSlices = 16;
         constexpr std::uint32_t SphereStacks = 8;
         constexpr float Ln2 = 0.6931472f;
-        constexpr double Pi = 3.14159265358979323846;
 
         const char* const VertexShader = "_orvane_vsDef_RenderInfLight";
         const char* const PixelShaders[CDeferredLightPipe::TechniqueCount] = {
@@ -1088,7 +1088,7 @@ namespace Orvane::Engine
             const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(m_iblSamples.getSize(), values.size()));
             for (std::uint32_t i = 0; i < count; ++i)
             {
-                const double phi = 2.0 * Deferred::Pi * m_iblSamples[i].y;
+                const double phi = 2.0 * std::numbers::pi * m_iblSamples[i].y;
                 values[i] = SVec2DF(static_cast<float>(std::cos(phi)), static_cast<float>(std::sin(phi)));
             }
             angles->setVector2Array(values.data(), 0, count);
