@@ -57,6 +57,7 @@ namespace Orvane::Engine
         m_boundIndexBuffer = nullptr;
         m_boundVertexBuffers.clear();
         m_pendingMipViews.clear();
+        m_heldMipTextures.clear();
         m_tempDepthBuffers.clear();
         for (CRefPtr<CShaderTechnique>& technique : m_immediateTechniques)
         {

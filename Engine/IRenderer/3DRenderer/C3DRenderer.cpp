@@ -68,6 +68,7 @@ namespace Orvane::Engine
             s_renderer = nullptr;
         }
         m_pendingMipViews.clear();
+        m_heldMipTextures.clear();
         m_tempDepthBuffers.clear();
         // Managers that no shutdown deleted would be lost with the renderer.
         shutdown();
@@ -214,6 +215,7 @@ namespace Orvane::Engine
         }
         // The texture manager destroys what it made: nothing here may hold it any more.
         m_pendingMipViews.clear();
+        m_heldMipTextures.clear();
         m_tempDepthBuffers.clear();
         _releaseTextureUnits();
         delete m_textureManager;
@@ -367,15 +369,45 @@ namespace Orvane::Engine
             }
             return false;
         };
+        const auto held = [&](const CTexture* texture) {
+            for (std::uint64_t i = 0; i < m_heldMipTextures.getSize(); ++i)
+            {
+                if (m_heldMipTextures[i].get() == texture)
+                {
+                    return true;
+                }
+            }
+            return false;
+        };
         for (std::uint64_t i = 0; i < m_pendingMipViews.getSize(); ++i)
         {
             CTexture* texture = m_pendingMipViews[i]->getTexture();
-            if (texture != nullptr && texture->isRenderable() && texture->hasMips() && !boundAgain(texture, i))
+            if (texture != nullptr && texture->isRenderable() && texture->hasMips() && !boundAgain(texture, i) &&
+                !held(texture))
             {
                 _generateMipmaps(texture);
             }
         }
         m_pendingMipViews.clear();
+    }
+
+    void C3DRenderer::holdMipmaps(CTexture* texture, bool hold)
+    {
+        for (std::uint64_t i = 0; i < m_heldMipTextures.getSize(); ++i)
+        {
+            if (m_heldMipTextures[i].get() == texture)
+            {
+                if (!hold)
+                {
+                    m_heldMipTextures.removeAt(i);
+                }
+                return;
+            }
+        }
+        if (hold && texture != nullptr)
+        {
+            m_heldMipTextures.add(CRefPtr<CTexture>(texture));
+        }
     }
 
     CRenderTargetView* C3DRenderer::_findTempDepthBuffer(std::uint32_t width, std::uint32_t height)

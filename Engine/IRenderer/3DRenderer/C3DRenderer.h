@@ -230,6 +230,9 @@ namespace Orvane::Engine
         // buffers; a depth view must have a depth format. Sets the viewport to the targets' size.
         virtual void setRenderTargets(std::uint32_t count, CRenderTargetView* const* views, CRenderTargetView* depth);
         virtual void bindDefaultRenderTargets();
+        // While held, unbinding the texture's views generates none of its mips; the first unbinding after the
+        // release generates them (a cube drawn a face a frame gets its mip chain once, after its last face).
+        void holdMipmaps(CTexture* texture, bool hold);
         virtual void getRenderTargets(std::uint32_t maxCount, std::uint32_t& count, CRenderTargetView** views,
                                       CRenderTargetView*& depth) const;
 
@@ -534,6 +537,8 @@ namespace Orvane::Engine
         SViewport m_viewport;
         // Views bound since the last binding whose mips are generated at the next one.
         CArray<CRefPtr<CRenderTargetView>> m_pendingMipViews;
+        // Textures whose mips wait for their release (holdMipmaps).
+        CArray<CRefPtr<CTexture>> m_heldMipTextures;
         // Depth buffers for colour targets whose size differs from the swap chain's.
         CArray<CRefPtr<CRenderTargetView>> m_tempDepthBuffers;
     };

@@ -108,6 +108,7 @@ namespace Orvane::Engine
 
     CRenderCubeMapPipe::~CRenderCubeMapPipe()
     {
+        // A hold left by an update under way goes with the renderer's shutdown: the renderer may be gone.
         m_captureCamera = nullptr;
         m_root = nullptr;
         m_temporaries.clear();
@@ -128,6 +129,7 @@ namespace Orvane::Engine
     void CRenderCubeMapPipe::setCubeTexture(CRenderableCubeTextureProxy* cube)
     {
         CubeMapPipeDetail::checkPowerOfTwo(cube != nullptr ? CubeMapPipeDetail::sizeOf(cube) : 0);
+        _holdRootMips(false);
         m_root = cube;
         m_temporaries.clear();
         m_targets.clear();
@@ -340,6 +342,15 @@ namespace Orvane::Engine
         }
     }
 
+    void CRenderCubeMapPipe::_holdRootMips(bool hold)
+    {
+        C3DRenderer* renderer = getRenderer();
+        if (renderer != nullptr && m_root)
+        {
+            renderer->holdMipmaps(m_root->getTexture(), hold);
+        }
+    }
+
     CRenderableCubeTextureProxy* CRenderCubeMapPipe::_temporary(std::uint32_t size)
     {
         if (CRenderableCubeTextureProxy* found = CubeMapPipeDetail::findBySize(m_temporaries, size))
@@ -441,6 +452,7 @@ namespace Orvane::Engine
             m_runningFaces = 0;
             m_timer.start();
             _startCapture(camera);
+            _holdRootMips(false);
             _captureFaces(0, Faces);
         }
         else if (m_runningFaces != 0 || m_askedFaces != 0)
@@ -454,6 +466,9 @@ namespace Orvane::Engine
                 _startCapture(camera);
             }
             const std::uint32_t end = std::min(Faces, m_nextFace + m_runningFaces);
+            // The mip chain once, after the last face, instead of again after each prepare's faces; until then
+            // the lighting reads the previous update's mips.
+            _holdRootMips(end < Faces);
             _captureFaces(m_nextFace, end);
             m_nextFace = end;
             if (end < Faces)

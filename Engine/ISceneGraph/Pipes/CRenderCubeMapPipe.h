@@ -91,6 +91,8 @@ namespace Orvane::Engine
         void _startCapture(CCamera* camera);
         void _captureFaces(std::uint32_t first, std::uint32_t end);
         void _downsample();
+        // Whether unbinding the root leaves its mips for later (see C3DRenderer::holdMipmaps).
+        void _holdRootMips(bool hold);
         float _clearDepth() const;
 
         CRefPtr<CRenderableCubeTextureProxy> m_root;

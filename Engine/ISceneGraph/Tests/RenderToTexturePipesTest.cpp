@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -656,4 +657,37 @@ TEST_F(RenderToTexturePipesTest, ASpreadUpdateDrawsItsFacesOverThePreparesFromWh
     EXPECT_FALSE(pipe->isUpdating());
     pipe->prepare(camera.get());
     EXPECT_EQ(m_child->m_prepares, 31);
+}
+
+TEST_F(RenderToTexturePipesTest, ASpreadUpdateMakesTheMipChainOnceAfterItsLastFace)
+{
+    CRefPtr<CRenderCubeMapPipe> pipe = cubePipe("SpreadMips", 0);
+    CRefPtr<CTexture> root = pipe->createCubeTexture(CNameTag(), 16, 10, TTextureUsage::Default, true);
+    const auto rootMips = [&]
+    { return std::count(m_renderer->m_mipGenerations.begin(), m_renderer->m_mipGenerations.end(), root.get()); };
+    pipe->prepare(nullptr);
+    ASSERT_EQ(rootMips(), 1) << "a whole update";
+
+    pipe->invalidateGradually(1);
+    for (int face = 0; face < 5; ++face)
+    {
+        pipe->prepare(nullptr);
+    }
+    EXPECT_EQ(rootMips(), 1) << "none while faces are missing";
+    pipe->prepare(nullptr);
+    EXPECT_EQ(rootMips(), 2) << "after the last face";
+    pipe->prepare(nullptr);
+    EXPECT_EQ(rootMips(), 2);
+
+    // A whole update that takes over one under way makes them at once, and the next spread one holds them again.
+    pipe->invalidateGradually(2);
+    pipe->prepare(nullptr);
+    pipe->invalidate();
+    pipe->prepare(nullptr);
+    EXPECT_EQ(rootMips(), 3);
+    pipe->invalidateGradually(3);
+    pipe->prepare(nullptr);
+    EXPECT_EQ(rootMips(), 3);
+    pipe->prepare(nullptr);
+    EXPECT_EQ(rootMips(), 4);
 }
