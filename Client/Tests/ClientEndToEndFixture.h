@@ -107,6 +107,7 @@ namespace
             writeSettings(false);
             s_temp = sharedTemp();
             fs::create_directories(s_temp);
+            s_fullAtmosphereTable = false;
         }
 
         // The client's settings: a small window keeps the frames cheap, and ten frames a second keep them few. The
@@ -147,13 +148,20 @@ namespace
             return fs::path(temp != nullptr && temp[0] != 0 ? temp : "/tmp") / "korvessa-e2e";
         }
 
-        // A TMPDIR of the suite's own for a run at the shipped settings, as a first start's: its engine cache holds
-        // only the full atmosphere tables that the shared cache holds (ClientAtmosphereCacheTest stores them before
-        // a full run's other starts; a run alone without them draws them).
-        static fs::path firstStartTemp()
+        // A TMPDIR of the suite's own, its engine cache empty.
+        static fs::path ownTemp()
         {
             const fs::path temp = s_root / "Temp";
             fs::create_directories(temp / "Korvessa/Cache");
+            return temp;
+        }
+
+        // A TMPDIR of the suite's own for a run at the shipped settings, as a first start's: its engine cache holds
+        // only the atmosphere tables that the shared cache holds (ClientAtmosphereCacheTest stores the full one
+        // before a full run's starts that draw it at its shipped size; a run alone without it draws it).
+        static fs::path firstStartTemp()
+        {
+            const fs::path temp = ownTemp();
             std::error_code ignored;
             fs::copy(sharedTemp() / "Korvessa/Cache/AtmosphereTables", temp / "Korvessa/Cache/AtmosphereTables",
                      fs::copy_options::recursive, ignored);
@@ -200,8 +208,11 @@ namespace
         }
 
         // The environment of the programs: the test's documents folder, the input script, the launcher's script
-        // when one is given, message boxes answered No and the suite's TMPDIR; no display. The rasteriser takes the machine's
-        // threads, as a player's does: the client draws every frame it presents, at the rate they are drawn.
+        // when one is given, message boxes answered No and the suite's TMPDIR; no display. The planet's full
+        // atmosphere table takes the preview's sizes unless the suite judges it (s_fullAtmosphereTable): drawn at
+        // its shipped size it is a minute of CPU, which runs that never look at the sky would each pay or wait on.
+        // The rasteriser takes the machine's threads, as a player's does: the client draws every frame it
+        // presents, at the rate they are drawn.
         static std::vector<std::string> environment(const fs::path& script, const std::string& dialogScript = "")
         {
             std::vector<std::string> variables;
@@ -211,7 +222,7 @@ namespace
                 if (text.rfind("DISPLAY=", 0) != 0 && text.rfind("XDG_DOCUMENTS_DIR=", 0) != 0 &&
                     text.rfind("ORVANE_INPUT_SCRIPT=", 0) != 0 && text.rfind("ORVANE_MESSAGE_BOX_ANSWERS=", 0) != 0 &&
                     text.rfind("ORVANE_DIALOG_SCRIPT=", 0) != 0 && text.rfind("LP_NUM_THREADS=", 0) != 0 &&
-                    text.rfind("TMPDIR=", 0) != 0)
+                    text.rfind("TMPDIR=", 0) != 0 && text.rfind("ORVANE_ATMOSPHERE_FULL_TABLE=", 0) != 0)
                 {
                     variables.push_back(text);
                 }
@@ -220,6 +231,10 @@ namespace
             variables.push_back("XDG_DOCUMENTS_DIR=" + (s_root / "Docs").string());
             variables.push_back("ORVANE_INPUT_SCRIPT=" + script.string());
             variables.push_back("ORVANE_MESSAGE_BOX_ANSWERS=no,no,no");
+            if (!s_fullAtmosphereTable)
+            {
+                variables.push_back("ORVANE_ATMOSPHERE_FULL_TABLE=preview");
+            }
             if (!dialogScript.empty())
             {
                 variables.push_back("ORVANE_DIALOG_SCRIPT=" + dialogScript);
@@ -334,6 +349,8 @@ namespace
 
         static inline fs::path s_root;
         static inline fs::path s_temp;
+        // Whether the suite's runs draw the planet's full atmosphere table at its shipped size.
+        static inline bool s_fullAtmosphereTable = false;
     };
 } // namespace
 

@@ -441,12 +441,11 @@ TEST_F(ClientRoadTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayedBack
 }
 
 // The headless demo of run.sh as the shipped program plays it on its first start: llvmpipe with LLVM's
-// optimisation passes (ctest skips them for speed) and without its shader cache, and the engine's cache empty
-// but for the planet's full atmosphere table, so every shader of the menu, the spawn, the atmosphere's preview
-// tables and sky, the fight with its shots and explosion, and the flight compiles optimised in this run. The
-// full table's passes compile optimised in the scene graph's OptimisedAtmosphereTableFreshProcess: drawn here
-// they cost about 150 CPU-s for programs that test compiles in seconds. The program ends as the demo ends. No
-// frame of it is judged, so it draws four a second at most, the fewest at which the demo's clock still keeps up
+// optimisation passes (ctest skips them for speed) and without its shader cache, and the engine's cache empty, so
+// every shader of the menu, the spawn, the atmosphere's tables and sky, the fight with its shots and explosion, and
+// the flight compiles optimised in this run. The planet's full table is drawn at the preview's sizes: the same
+// passes and programs, where its shipped size would cost some 150 CPU-s more. The program ends as the demo ends.
+// No frame of it is judged, so it draws four a second at most, the fewest at which the demo's clock still keeps up
 // with the clock (a frame counts at most a quarter of a second of it): a machine that draws faster would draw up
 // to 350 frames where 140 play the same demo. The fighter's kill shows that the fight and its explosion were drawn.
 namespace
@@ -459,7 +458,7 @@ namespace
         {
             ClientEndToEndTest::SetUpTestSuite();
             writeSettings(true, "", 4);
-            s_temp = firstStartTemp();
+            s_temp = ownTemp();
         }
     };
 } // namespace
@@ -615,13 +614,20 @@ namespace
 
 namespace
 {
-    // A start into the game draws the full atmosphere table of the world's planet, a minute or more of llvmpipe
-    // on a small machine, and stores it in the engine's cache ($Temp/Korvessa/Cache, sharedTemp) for the starts
-    // after it.
-    // A full test run plays this first and the runs that reach the game after it, so that they read the table
-    // instead of each drawing it again on a machine whose cache starts empty.
+    // A start into the game draws the full atmosphere table of the world's planet at its shipped size, a minute or
+    // more of llvmpipe on a small machine, and stores it in the engine's cache ($Temp/Korvessa/Cache, sharedTemp)
+    // for the starts after it.
+    // A full test run plays this before the display road, which judges the shipped picture and reads the table
+    // instead of drawing it again on a machine whose cache starts empty; the other runs draw theirs at the
+    // preview's sizes.
     class ClientAtmosphereCacheTest : public ClientEndToEndTest
     {
+    protected:
+        static void SetUpTestSuite()
+        {
+            ClientEndToEndTest::SetUpTestSuite();
+            s_fullAtmosphereTable = true;
+        }
     };
 } // namespace
 
@@ -1207,6 +1213,7 @@ namespace
         {
             ClientEndToEndTest::SetUpTestSuite();
             writeSettings(true);
+            s_fullAtmosphereTable = true;
             s_temp = firstStartTemp();
         }
 

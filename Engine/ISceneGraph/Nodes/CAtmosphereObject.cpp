@@ -12,6 +12,9 @@
 #include "ISceneGraph/Pipes/CAtmosphereTablePipe.h"
 #include "ISceneGraph/Pipes/CPipeManager.h"
 
+#include <cstdlib>
+#include <cstring>
+
 namespace Orvane::Engine
 {
     namespace CAtmosphereObjectDetail
@@ -32,6 +35,16 @@ namespace Orvane::Engine
         };
         constexpr STableSizes LowSizes{{16, 8}, {8, 4}, {4, 16, 8, 4}, {16, 16}};
         constexpr STableSizes HighSizes{{256, 64}, {64, 16}, {32, 128, 32, 8}, {256, 256}};
+        // Runs that never judge the sky (the end-to-end tests) may ask for the full table at the preview's sizes:
+        // the same passes, orders and cache, for a five-hundredth of the work (a full table at its own sizes is a
+        // minute of a small machine's software rasteriser).
+        constexpr const char* FullTableSizesVariable = "ORVANE_ATMOSPHERE_FULL_TABLE";
+
+        const STableSizes& fullSizes()
+        {
+            const char* wanted = std::getenv(FullTableSizesVariable);
+            return wanted != nullptr && std::strcmp(wanted, "preview") == 0 ? LowSizes : HighSizes;
+        }
 
         void describeTable(SAtmosphereTable& table, const STableSizes& sizes)
         {
@@ -201,7 +214,7 @@ namespace Orvane::Engine
                          "Atmosphere object tables can only be updated for scattering type\n");
         }
         CAtmosphereObjectDetail::describeTable(m_lowTable, CAtmosphereObjectDetail::LowSizes);
-        CAtmosphereObjectDetail::describeTable(m_highTable, CAtmosphereObjectDetail::HighSizes);
+        CAtmosphereObjectDetail::describeTable(m_highTable, CAtmosphereObjectDetail::fullSizes());
         const double r = m_planetRadius + m_thickness;
         setLocalBounds(SSphere3DD(SVec3DD(), r), SBox3DD(SVec3DD(-r, -r, -r), SVec3DD(r, r, r)));
         // The first table pipe of the scene builds both sets, the coarse one first; without one nothing

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -175,6 +177,34 @@ TEST_F(AtmosphereObjectTest, NewAtmosphereDescribesItsTablesAndBounds)
     EXPECT_EQ(atmosphere->getLocalSphere().m_sphere.radius, 1060.0);
     atmosphere->setThickness(40);
     EXPECT_EQ(atmosphere->getLocalBox().m_box.max.x, 1040.0);
+}
+
+// Test runs that do not judge the sky ask for the full table at the preview's sizes; it stays the full table
+// (built after the preview, with every scattering order), and any other value keeps the shipped sizes.
+TEST_F(AtmosphereObjectTest, TheFullTableTakesThePreviewSizesOnlyWhenAskedExactly)
+{
+    const char* kept = std::getenv("ORVANE_ATMOSPHERE_FULL_TABLE");
+    const std::string before = kept != nullptr ? kept : "";
+    const struct
+    {
+        const char* value;
+        std::uint32_t r;
+        std::uint32_t transmittanceWidth;
+        std::uint32_t skyWidth;
+    } cases[] = {{"preview", 4, 16, 16}, {"Preview", 32, 256, 256}, {"", 32, 256, 256}, {nullptr, 32, 256, 256}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.value != nullptr ? c.value : "unset");
+        c.value != nullptr ? ::setenv("ORVANE_ATMOSPHERE_FULL_TABLE", c.value, 1) : ::unsetenv("ORVANE_ATMOSPHERE_FULL_TABLE");
+        CRefPtr<CAtmosphereObject> atmosphere = resources()->createAtmosphereObject();
+        const SAtmosphereTable& high = atmosphere->getHighTable();
+        EXPECT_FALSE(high.m_highPriority);
+        EXPECT_EQ(high.m_res_r, c.r);
+        EXPECT_EQ(high.m_transmittance_width, c.transmittanceWidth);
+        EXPECT_EQ(high.m_sky_width, c.skyWidth);
+        EXPECT_EQ(atmosphere->getLowTable().m_res_r, 4u);
+    }
+    kept != nullptr ? ::setenv("ORVANE_ATMOSPHERE_FULL_TABLE", before.c_str(), 1) : ::unsetenv("ORVANE_ATMOSPHERE_FULL_TABLE");
 }
 
 TEST_F(AtmosphereObjectTest, AtmospheresTakeAndReturnPoolSlots)
