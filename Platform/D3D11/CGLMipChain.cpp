@@ -14,22 +14,39 @@ namespace Orvane::D3D11
 {
     namespace
     {
-        // A triangle over the whole target; each pixel reads the level above at its own centre, in the layer
-        // being drawn (uniform 0: the level's size and the layer).
+        // A triangle over the whole target, one instance per slice, sent to its slice's layer by the geometry
+        // stage; each pixel reads the level above at its own centre, in its layer (uniform 0: the level's size).
         const char* const C_VERTEX = R"(#version 450 core
+out int layer;
 void main()
 {
     vec2 p = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2);
     gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+    layer = gl_InstanceID;
+}
+)";
+        const char* const C_GEOMETRY = R"(#version 450 core
+layout(triangles) in;
+layout(triangle_strip, max_vertices = 3) out;
+in int layer[];
+void main()
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        gl_Position = gl_in[i].gl_Position;
+        gl_Layer = layer[0];
+        EmitVertex();
+    }
+    EndPrimitive();
 }
 )";
         const char* const C_PIXEL = R"(#version 450 core
 layout(binding = 0) uniform sampler2DArray source;
-layout(location = 0) uniform vec3 sizeAndLayer;
+layout(location = 0) uniform vec2 size;
 layout(location = 0) out vec4 colour;
 void main()
 {
-    colour = textureLod(source, vec3(gl_FragCoord.xy / sizeAndLayer.xy, sizeAndLayer.z), 0.0);
+    colour = textureLod(source, vec3(gl_FragCoord.xy / size, float(gl_Layer)), 0.0);
 }
 )";
 
@@ -64,18 +81,21 @@ void main()
             return m_program != 0;
         }
         const GLuint vertex = compile(GL_VERTEX_SHADER, C_VERTEX);
+        const GLuint geometry = compile(GL_GEOMETRY_SHADER, C_GEOMETRY);
         const GLuint pixel = compile(GL_FRAGMENT_SHADER, C_PIXEL);
         GLint linked = GL_FALSE;
         GLuint program = 0;
-        if (vertex != 0 && pixel != 0)
+        if (vertex != 0 && geometry != 0 && pixel != 0)
         {
             program = glCreateProgram();
             glAttachShader(program, vertex);
+            glAttachShader(program, geometry);
             glAttachShader(program, pixel);
             glLinkProgram(program);
             glGetProgramiv(program, GL_LINK_STATUS, &linked);
         }
         glDeleteShader(vertex);
+        glDeleteShader(geometry);
         glDeleteShader(pixel);
         if (!linked)
         {
@@ -148,14 +168,12 @@ void main()
             const GLsizei w = GLsizei(std::max(1u, width >> level));
             const GLsizei h = GLsizei(std::max(1u, height >> level));
             glViewportIndexedf(0, 0.0f, 0.0f, float(w), float(h));
-            for (std::uint32_t slice = 0; slice < view.sliceCount(); ++slice)
-            {
-                glNamedFramebufferTextureLayer(m_framebuffer, GL_COLOR_ATTACHMENT0, levels[1], GLint(level), GLint(slice));
-                glUniform3f(0, float(w), float(h), float(slice));
-                glDrawArrays(GL_TRIANGLES, 0, 3);
-            }
+            // Every slice of the level at once: one pass for the rasteriser instead of one a slice.
+            glNamedFramebufferTexture(m_framebuffer, GL_COLOR_ATTACHMENT0, levels[1], GLint(level));
+            glUniform2f(0, float(w), float(h));
+            glDrawArraysInstanced(GL_TRIANGLES, 0, 3, GLsizei(view.sliceCount()));
         }
-        glNamedFramebufferTextureLayer(m_framebuffer, GL_COLOR_ATTACHMENT0, 0, 0, 0);
+        glNamedFramebufferTexture(m_framebuffer, GL_COLOR_ATTACHMENT0, 0, 0);
         glBindTextureUnit(0, 0);
         glBindSampler(0, 0);
         glDeleteTextures(2, levels);

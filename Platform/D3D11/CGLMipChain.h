@@ -1,6 +1,6 @@
 #pragma once
-// GenerateMips drawn by the layer: each level of each slice is one draw that filters the level above it
-// bilinearly at the centre of every texel (a 2 x 2 average where the sizes halve), the filter Mesa's own
+// GenerateMips drawn by the layer: each level is one draw, into all its slices at once, that filters the level
+// above it bilinearly at the centre of every texel (a 2 x 2 average where the sizes halve), the filter Mesa's own
 // generation blits with. Mesa's glGenerateMipmap saves and restores its whole state around a blit per level
 // and slice, which cost a 512 x 512 cube 80 ms on the drawing thread where these draws cost about 12.
 
