@@ -1,5 +1,6 @@
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Resources/Images/CImage.h"
+#include "IKernel/Resources/Images/C2DImage.h"
 
 #include <gtest/gtest.h>
 
@@ -202,4 +203,56 @@ TEST(ImagePixelTest, GammaCurvesAreTheSrgbFunctionsAtTwoPointFour)
         const float x = static_cast<float>(i) / 255.0f;
         EXPECT_NEAR(encodeGammaCurve(decodeGammaCurve(x, 2.4f), 2.4f), x, 2e-6f) << i;
     }
+}
+
+// The passes a screenshot makes over a 16-bit float image (gamma, alpha, then bytes) give, for every half value
+// on every channel, the bits of the pixel-by-pixel path: read as float, changed, written back.
+TEST(ImagePixelTest, HalfFloatImagePassesMatchThePixelPathForEveryValue)
+{
+    constexpr uint32_t Side = 256;
+    std::vector<uint16_t> halves(Side * Side * 4);
+    for (uint32_t i = 0; i < Side * Side; ++i)
+    {
+        const uint16_t h = static_cast<uint16_t>(i);
+        const uint16_t channels[4] = {h, static_cast<uint16_t>(h ^ 0x5555), static_cast<uint16_t>(0xFFFF - h),
+                                      static_cast<uint16_t>((h << 8) | (h >> 8))};
+        std::memcpy(&halves[i * 4], channels, sizeof(channels));
+    }
+    const auto expected = [&](const std::function<void(SVec4DF&)>& change, uint32_t format)
+    {
+        std::vector<uint8_t> out(Side * Side * (format == 10 ? 8 : 4));
+        for (uint32_t i = 0; i < Side * Side; ++i)
+        {
+            SVec4DF value = read(halves.data(), 10, i);
+            change(value);
+            CImage::writePixel(out.data(), format, i, value);
+        }
+        return out;
+    };
+    for (const bool encode : {true, false})
+    {
+        CRefPtr<C2DImage> image =
+            CRefPtr<C2DImage>::adopt(new C2DImage(CNameTag("halves"), Side, Side, 10, halves.data(), 1, 1));
+        image->setGamma(2.2f);
+        image->applyGamma(encode);
+        const std::vector<uint8_t> gamma = expected(
+            [&](SVec4DF& v)
+            {
+                for (float* c : {&v.x, &v.y, &v.z})
+                {
+                    *c = encode ? encodeGammaCurve(*c, 2.2f) : decodeGammaCurve(*c, 2.2f);
+                }
+            },
+            10);
+        ASSERT_EQ(std::memcmp(image->getPixels(), gamma.data(), gamma.size()), 0) << (encode ? "encode" : "decode");
+    }
+    CRefPtr<C2DImage> image =
+        CRefPtr<C2DImage>::adopt(new C2DImage(CNameTag("halves"), Side, Side, 10, halves.data(), 1, 1));
+    image->setAlpha(1.0f);
+    const std::vector<uint8_t> opaque = expected([](SVec4DF& v) { v.w = 1.0f; }, 10);
+    ASSERT_EQ(std::memcmp(image->getPixels(), opaque.data(), opaque.size()), 0);
+    image = CRefPtr<C2DImage>::adopt(new C2DImage(CNameTag("halves"), Side, Side, 10, halves.data(), 1, 1));
+    image->convert(28, TAlphaFill::One);
+    const std::vector<uint8_t> bytes = expected([](SVec4DF&) {}, 28);
+    EXPECT_EQ(std::memcmp(image->getPixels(), bytes.data(), bytes.size()), 0);
 }

@@ -6,6 +6,7 @@
 #include "IKernel/Resources/Images/ImageBMP.h"
 #include "IKernel/Resources/Images/ImageFile.h"
 #include "IKernel/Resources/Images/ImageTGA.h"
+#include "IKernel/Resources/Images/HalfPixelTables.h"
 #include "IKernel/Resources/Images/SFloat16.h"
 #include "IKernel/System/CThreadPool.h"
 #include "IKernel/System/LargePages.h"
@@ -35,6 +36,8 @@ namespace Orvane::Engine
     {
         constexpr float BYTE_SCALE = 0.003921569f;
         constexpr float SBYTE_SCALE = 0.007874016f;
+        // 16-bit float RGBA: whole-image passes over it go through tables of every half value.
+        constexpr uint32_t HalfFormat = 10;
 
         template <typename T> T load(const uint8_t* bytes)
         {
@@ -993,6 +996,12 @@ namespace Orvane::Engine
             std::memcpy(destination, source, CPixelFormat::getLevelBytes64(width, height, 1, sourceFormat));
             return;
         }
+        if (sourceFormat == HalfFormat && destinationFormat == 28)
+        {
+            HalfPixels::toUnormBytes(static_cast<uint8_t*>(destination), static_cast<const uint8_t*>(source),
+                                     static_cast<size_t>(width) * height);
+            return;
+        }
         const bool toSnorm = CPixelFormat::isUNorm(sourceFormat) && CPixelFormat::isSNorm(destinationFormat);
         const bool toUnorm = CPixelFormat::isSNorm(sourceFormat) && CPixelFormat::isUNorm(destinationFormat);
         const size_t count = static_cast<size_t>(width) * height;
@@ -1387,6 +1396,12 @@ namespace Orvane::Engine
 
     void CImage::setAlpha(float alpha)
     {
+        if (m_format == HalfFormat)
+        {
+            forEachLevel(m_data, m_width, m_height, _getDepth(), m_format, m_mipCount, m_arraySize,
+                         [&](uint8_t* level, size_t count) { HalfPixels::setAlpha(level, count, alpha); });
+            return;
+        }
         forEachLevel(m_data, m_width, m_height, _getDepth(), m_format, m_mipCount, m_arraySize,
                      [&](uint8_t* level, size_t count)
                      {
@@ -1403,6 +1418,12 @@ namespace Orvane::Engine
     void CImage::applyGamma(bool encode)
     {
         const float gamma = m_gamma;
+        if (m_format == HalfFormat)
+        {
+            forEachLevel(m_data, m_width, m_height, _getDepth(), m_format, m_mipCount, m_arraySize,
+                         [&](uint8_t* level, size_t count) { HalfPixels::applyGamma(level, count, gamma, encode); });
+            return;
+        }
         forEachLevel(m_data, m_width, m_height, _getDepth(), m_format, m_mipCount, m_arraySize,
                      [&](uint8_t* level, size_t count)
                      {
