@@ -60,8 +60,21 @@ TEST_F(ServerAbuseTest, ALongNameIsRefusedAndAGrowingBoardComesInPartsThatFit)
         SMatchPlayer newcomer(matchCertificates().caFile());
         ASSERT_TRUE(join(newcomer, name)) << login;
         ASSERT_TRUE(newcomer.of(TGameMessageType::ServerMessage).empty()) << login;
-        // The board comes right after the welcome's spawn menu.
-        pollUntil({&newcomer, &anchor}, [&] { return !newcomer.of(TGameMessageType::Leaderboard).empty(); }, 5.0);
+        // The board comes right after the welcome's spawn menu, in parts that may arrive in different polls: its
+        // last part is in once the parts name every player.
+        const auto boardNames = [&]
+        {
+            std::set<std::string> named;
+            for (const std::vector<std::uint8_t>& bytes : newcomer.of(TGameMessageType::Leaderboard))
+            {
+                for (const SLeaderboardEntry& entry : matchDecode<SLeaderboardMessage>(bytes).entries)
+                {
+                    named.insert(entry.name);
+                }
+            }
+            return named;
+        };
+        pollUntil({&newcomer, &anchor}, [&] { return boardNames() == names; }, 5.0);
         lastBoard = newcomer.of(TGameMessageType::Leaderboard);
         anchor.poll();
     }
