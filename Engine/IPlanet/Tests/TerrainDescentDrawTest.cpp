@@ -22,6 +22,8 @@
 #include "ISceneGraph/CResourceManager.h"
 #include "ISceneGraph/CScene.h"
 #include "ISceneGraph/Nodes/CPerspectiveCamera.h"
+#include "ISceneGraph/Pipes/CHDRPipe.h"
+#include "ISceneGraph/Pipes/CMotionBlurPipe.h"
 #include "ISceneGraph/Pipes/CPipeManager.h"
 #include "ISceneGraph/Pipes/CSMAAPipe.h"
 #include "ISceneGraph/Pipes/CStandardRenderingPipe.h"
@@ -113,10 +115,16 @@ namespace Orvane::Engine::Testing
                     m_scene->getPipeManager()->createStandardRenderingPipe(m_pipe, CNameTag("DescentPipeline"), CString(""));
                     ASSERT_TRUE(m_pipe);
                     // The checks read the depth target alone: the anti-aliasing of the finished image, a sixth of
-                    // the suite's time, is left out.
+                    // the suite's time, is left out, and so are the lens flares and the motion blur (a tenth of
+                    // the drawing thread's time). Bloom and tone mapping stay: the HDR pipe clears the depth.
                     if (CSMAAPipe* smaa = m_pipe->getSMAA())
                     {
                         smaa->m_enabled = false;
+                    }
+                    m_pipe->getHDR()->setLensFlaresEnabled(false);
+                    if (CMotionBlurPipe* blur = m_pipe->getHDR()->getMotionBlurPipe())
+                    {
+                        blur->m_enabled = false;
                     }
                     m_camera = m_scene->getResourceManager()->createPerspectiveCamera(CNameTag());
                     m_camera->setFieldOfView(static_cast<float>(kDescentFieldOfView));
