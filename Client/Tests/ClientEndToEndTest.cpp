@@ -780,13 +780,16 @@ TEST_F(ClientAtmosphereCacheTest, AStartIntoTheGameLeavesTheFullAtmosphereTableI
     std::string log;
     int status = 0;
     bool ended = false;
+    // The patterns run only once the log says something of the cache: run on the whole log every 20 ms, they
+    // took this process some 8 CPU-s while the table was drawn.
+    const auto speaksOfTheCache = [](const std::string& text)
+    { return has(text, "the cache") || has(text, "not cached") || has(text, "Atmosphere table cache "); };
     const bool settled = waitFor(
         [&]
         {
             log = logOf(s_root / "Docs");
             ended = ::waitpid(client, &status, WNOHANG) == client;
-            return (has(log, "Atmosphere table") && (cached.foundIn(log, &found) || refused.foundIn(log))) ||
-                   ended;
+            return (speaksOfTheCache(log) && (cached.foundIn(log, &found) || refused.foundIn(log))) || ended;
         },
         900 * Orvane::Testing::C_SANITIZER_SLOWDOWN);
     if (!ended)
