@@ -255,4 +255,23 @@ TEST(ImagePixelTest, HalfFloatImagePassesMatchThePixelPathForEveryValue)
     image->convert(28, TAlphaFill::One);
     const std::vector<uint8_t> bytes = expected([](SVec4DF&) {}, 28);
     EXPECT_EQ(std::memcmp(image->getPixels(), bytes.data(), bytes.size()), 0);
+
+    // Converted in place: every level and slice of a chain, each pixel as the pixel path makes it.
+    CRefPtr<C2DImage> chain = CRefPtr<C2DImage>::adopt(new C2DImage(CNameTag("chain"), 64, 32, 10, nullptr, 7, 2));
+    const size_t chainPixels = chain->getDataSize() / 8;
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < chainPixels * 4; ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const uint16_t h = static_cast<uint16_t>(seed >> 16);
+        std::memcpy(chain->getPixels() + i * 2, &h, 2);
+    }
+    std::vector<uint8_t> chainBytes(chainPixels * 4);
+    for (size_t i = 0; i < chainPixels; ++i)
+    {
+        CImage::writePixel(chainBytes.data(), 28, i, read(chain->getPixels(), 10, i));
+    }
+    chain->convert(28, TAlphaFill::One);
+    ASSERT_EQ(chain->getDataSize(), chainBytes.size());
+    EXPECT_EQ(std::memcmp(chain->getPixels(), chainBytes.data(), chainBytes.size()), 0);
 }

@@ -1510,6 +1510,19 @@ namespace Orvane::Engine
         }
         const uint32_t depth = _getDepth();
         const std::vector<SLevel> from = listLevels(m_width, m_height, depth, m_format, m_mipCount, m_arraySize);
+        if (m_format == HalfFormat && format == 28)
+        {
+            // The levels lie one after the other in both formats and each byte pixel lands at or before the half
+            // pixel it is made from: converted in place, with no new block to fault in.
+            size_t pixels = 0;
+            for (const SLevel& level : from)
+            {
+                pixels += static_cast<size_t>(level.m_width) * level.m_height * level.m_depth;
+            }
+            HalfPixels::toUnormBytes(m_data, m_data, pixels);
+            m_format = format;
+            return;
+        }
         const std::vector<SLevel> to = listLevels(m_width, m_height, depth, format, m_mipCount, m_arraySize);
         const uint64_t total = to.empty() ? 0 : to.back().m_offset + to.back().m_bytes;
         uint8_t* block = _allocate(total);

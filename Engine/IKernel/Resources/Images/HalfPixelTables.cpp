@@ -141,12 +141,17 @@ namespace Orvane::Engine::HalfPixels
     void toUnormBytes(uint8_t* destination, const uint8_t* source, size_t count)
     {
         const std::array<uint8_t, C_VALUES>& table = unormByteTable();
+        // The pixel is read whole before it is written: the destination may be the source itself.
         for (size_t i = 0; i < count; ++i, source += 8, destination += 4)
         {
-            destination[0] = table[load(source)];
-            destination[1] = table[load(source + 2)];
-            destination[2] = table[load(source + 4)];
-            destination[3] = table[load(source + 6)];
+            const uint8_t r = table[load(source)];
+            const uint8_t g = table[load(source + 2)];
+            const uint8_t b = table[load(source + 4)];
+            const uint8_t a = table[load(source + 6)];
+            destination[0] = r;
+            destination[1] = g;
+            destination[2] = b;
+            destination[3] = a;
         }
     }
 } // namespace Orvane::Engine::HalfPixels

@@ -14,6 +14,7 @@ namespace Orvane::Engine::HalfPixels
     // Alpha set to the value as CImage::setAlpha does.
     void setAlpha(uint8_t* pixels, size_t count, float alpha);
 
-    // To 8-bit unsigned normalised RGBA (format 28), as CImage::convertPixels does.
+    // To 8-bit unsigned normalised RGBA (format 28), as CImage::convertPixels does; the destination may be the
+    // source.
     void toUnormBytes(uint8_t* destination, const uint8_t* source, size_t count);
 } // namespace Orvane::Engine::HalfPixels
