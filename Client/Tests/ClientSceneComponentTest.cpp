@@ -293,8 +293,8 @@ TEST_F(ClientSceneHeadlessTest, TheStarShinesFromTheStartAndTheLightingFollowsTh
             ASSERT_NE(cubeMapOf(application), nullptr);
             EXPECT_FALSE(cubeMapOf(application)->isDirty());
             EXPECT_FALSE(cubeMapOf(application)->isUpdating()) << "the whole cube at once";
-            // The refreshes' second.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+            // Until the refreshes' second has run on the client's own clock.
+            EXPECT_TRUE(waitUntil([&] { return client->m_iblTimer.getElapsed() >= 1.0f; }, 10));
         }
         if (client->m_frames == 3)
         {
