@@ -524,8 +524,10 @@ namespace ClientFrameBenchmarkDetail
             return std::string();
         }
 
-        // Starts the client with the extra environment and flies it; empty once flying, else why not.
-        std::string fly(const std::vector<std::string>& environment)
+        // Starts the client with the extra environment and flies it, from the cockpit or from the external view
+        // behind the ship turned to the right until the planet fills about half the view; empty once flying,
+        // else why not.
+        std::string fly(const std::vector<std::string>& environment, bool external = false)
         {
             // A server that another one's start beat to its display number is started again.
             for (int start = 0; start < 3 && m_display == nullptr; ++start)
@@ -582,6 +584,13 @@ namespace ClientFrameBenchmarkDetail
             xdotool(display, {"windowfocus", "--sync", windowId, "key", "p"});
             xdotool(display, {"windowfocus", "--sync", windowId, "key", "Escape"});
             xdotool(display, {"windowfocus", "--sync", windowId, "keydown", "w"});
+            if (external)
+            {
+                xdotool(display, {"windowfocus", "--sync", windowId, "key", "F2"});
+                xdotool(display, {"windowfocus", "--sync", windowId, "keydown", "Right"});
+                std::this_thread::sleep_for(std::chrono::seconds(4));
+                xdotool(display, {"windowfocus", "--sync", windowId, "keyup", "Right"});
+            }
             m_flying = Clock::now();
             return std::string();
         }
@@ -632,7 +641,7 @@ namespace ClientFrameBenchmarkDetail
             std::string error = client.prepare(state.range(1));
             if (error.empty())
             {
-                error = client.fly({});
+                error = client.fly({}, state.range(2) != 0);
             }
             if (!error.empty())
             {
@@ -684,8 +693,9 @@ namespace ClientFrameBenchmarkDetail
     // Each pass's cost in the same flight: the client runs with the Direct3D stand-in's pass costs on, which
     // finishes every pass before the next and rewrites its report every ten seconds. From the given seconds of
     // flight the benchmark waits for the first report whose ten seconds all lie after them and prints it (and
-    // keeps it beside the quality's folder, pass-costs.txt): a frame's llvmpipe CPU ms, OpenGL thread ms and
-    // wall ms of each pass, named by its shader, the resources it draws into and its viewport's size.
+    // keeps it in the quality's folder, pass-costs.txt or pass-costs-external.txt): a frame's llvmpipe CPU ms,
+    // OpenGL thread ms and wall ms of each pass, named by its shader, the resources it draws into and its
+    // viewport's size.
     void clientPassCosts(benchmark::State& state)
     {
         const double from = static_cast<double>(state.range(0));
@@ -697,10 +707,12 @@ namespace ClientFrameBenchmarkDetail
                 state.SkipWithError(error.c_str());
                 return;
             }
-            const fs::path report = client.m_base / "pass-costs.txt";
+            const bool external = state.range(2) != 0;
+            const fs::path report = client.m_base / (external ? "pass-costs-external.txt" : "pass-costs.txt");
             std::error_code error;
             fs::remove(report, error);
-            if (const std::string why = client.fly({"ORVANE_PASS_COSTS=" + report.string()}); !why.empty())
+            if (const std::string why = client.fly({"ORVANE_PASS_COSTS=" + report.string()}, external);
+                !why.empty())
             {
                 state.SkipWithError(why.c_str());
                 return;
@@ -727,8 +739,8 @@ namespace ClientFrameBenchmarkDetail
                 state.SkipWithError("no pass cost report from the client");
                 return;
             }
-            std::printf("%s quality %ld from %.0f s in game:\n%s\n", client.m_base.filename().c_str(),
-                        static_cast<long>(state.range(1)), from, text.c_str());
+            std::printf("%s quality %ld, %s view, from %.0f s in game:\n%s\n", client.m_base.filename().c_str(),
+                        static_cast<long>(state.range(1)), external ? "external" : "cockpit", from, text.c_str());
             std::fflush(stdout);
             std::cmatch total;
             if (std::regex_search(text.c_str(), total,
@@ -901,22 +913,25 @@ void main() { colour = vec4(0.25, 0.5, 0.75, 1.0); }
     }
 } // namespace ClientFrameBenchmarkDetail
 
-// Arguments: the measured seconds of each stretch of flight and the quality (-1: none in the user's configuration,
-// so a software rasteriser's choice). Each run measures the first minute's frames from ten seconds in game and the
-// settled frames from a hundred, beside the floor of the passes they drew.
+// Arguments: the measured seconds of each stretch of flight, the quality (-1: none in the user's configuration,
+// so a software rasteriser's choice) and the view (0 the cockpit, 1 the external view with the planet filling
+// about half of it). Each run measures the first minute's frames from ten seconds in game and the settled frames
+// from a hundred, beside the floor of the passes they drew.
 BENCHMARK(ClientFrameBenchmarkDetail::clientFrameInGame)
-    ->ArgNames({"seconds", "quality"})
-    ->Args({30, -1})
-    ->Args({30, 2})
+    ->ArgNames({"seconds", "quality", "external"})
+    ->Args({30, -1, 0})
+    ->Args({30, 2, 0})
+    ->Args({30, -1, 1})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-// Arguments: the seconds of flight from which the passes are measured and the quality. Not in the frame
-// benchmark's filter: run alone with --benchmark_filter=clientPassCosts (about three minutes for both).
+// Arguments: the seconds of flight from which the passes are measured, the quality and the view. Not in the
+// frame benchmark's filter: run alone with --benchmark_filter=clientPassCosts (about five minutes for all three).
 BENCHMARK(ClientFrameBenchmarkDetail::clientPassCosts)
-    ->ArgNames({"from", "quality"})
-    ->Args({100, -1})
-    ->Args({100, 2})
+    ->ArgNames({"from", "quality", "external"})
+    ->Args({100, -1, 0})
+    ->Args({100, 2, 0})
+    ->Args({100, -1, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(ClientFrameBenchmarkDetail::floorFullScreenPass)->Unit(benchmark::kMillisecond)->UseRealTime();
