@@ -12,6 +12,7 @@
 // ends the run as a failed start (1), as it does for the launcher's run.
 TEST_F(ClientEndToEndTest, TheHostedServerStartsAndClosingTheWindowEndsTheRunWithZero)
 {
+    drawOnlyWhatTheLogNeeds();
     const std::uint16_t port = Orvane::Testing::freeLoopbackPort();
     const fs::path transcript = s_root / "transcript.json";
     const SRun run = ClientEndToEndTest::run(
@@ -37,6 +38,7 @@ TEST_F(ClientEndToEndTest, TheHostedServerStartsAndClosingTheWindowEndsTheRunWit
 // returns 0.
 TEST_F(ClientEndToEndTest, AFailedLocalServerEndsNonZeroAndDedicatedAloneRunsNothing)
 {
+    drawOnlyWhatTheLogNeeds();
     const std::uint16_t port = Orvane::Testing::freeLoopbackPort();
     const SRun failed = run({"-server", "-scenario", scenario("ReadyFail", port).string(), "-nolauncher", "-host",
                              "127.0.0.1", "-username", "Tester", "-auth", "320", C_E2E_TOKEN},
@@ -507,6 +509,7 @@ TEST_F(ClientOptimisedShadersTest, TheHeadlessDemoRunsWithOptimisedShaders)
 // whose certificate another authority signed, and a connection the server resets in the spawn menu.
 TEST_F(ClientEndToEndTest, ARefusedLoginAForeignCertificateAndALostConnectionEndWithThree)
 {
+    drawOnlyWhatTheLogNeeds();
     const fs::path foreignUser = s_root / "Foreign/User";
     const std::string make = std::string(ORVANE_SOURCE_DIR) + "/scripts/make-local-certs.sh '" + foreignUser.string() +
                              "' '" + (s_root / "Foreign/Dev").string() + "' >/dev/null";
@@ -557,6 +560,7 @@ TEST_F(ClientEndToEndTest, ARefusedLoginAForeignCertificateAndALostConnectionEnd
 // settings, here with the values a refused "LAUNCH GAME" copied; an accepted one saves them and starts the run.
 TEST_F(ClientEndToEndTest, TheLauncherSavesItsSettingsAndOnlyLaunchGameStartsTheRun)
 {
+    drawOnlyWhatTheLogNeeds();
     const fs::path config = user() / "UserClientConfig.xml";
     const std::string before = readAll(config);
     const std::vector<std::string> login = {"-host", "127.0.0.1", "-username", "Tester", "-auth", "320", C_E2E_TOKEN};
@@ -811,6 +815,11 @@ namespace
     class ClientLostServerTest : public ClientEndToEndTest
     {
     protected:
+        static void SetUpTestSuite()
+        {
+            ClientEndToEndTest::SetUpTestSuite();
+            drawOnlyWhatTheLogNeeds();
+        }
         void pauseThenKill(int pauseSeconds);
     };
 } // namespace
@@ -936,6 +945,12 @@ namespace
     class ClientMatchTest : public ClientEndToEndTest
     {
     protected:
+        static void SetUpTestSuite()
+        {
+            ClientEndToEndTest::SetUpTestSuite();
+            drawOnlyWhatTheLogNeeds();
+        }
+
         // The user folder of a player, with the suite's client settings, its logs cleared.
         static fs::path playerFolder(const std::string& player)
         {

@@ -31,8 +31,9 @@ namespace
 TEST_F(ClientMenuClickTest, AClickOnATabAtTheDrawnCursorOpensItsPage)
 {
     // One pixel of the cursor for each unit of mouse movement: the profile's sensitivity (5) times twice the cursor
-    // sensitivity of the settings.
-    writeSettings(false, "<Input><Cursor><Sensitivity>0.1</Sensitivity></Cursor></Input>");
+    // sensitivity of the settings. Four frames a second: F12 takes the pictures whatever the rate, and the script's
+    // clock still keeps up with the clock.
+    writeSettings(false, "<Input><Cursor><Sensitivity>0.1</Sensitivity></Cursor></Input>", 4);
     const fs::path shots = user() / "Screenshots";
     std::error_code ignored;
     fs::remove_all(shots, ignored);
