@@ -180,6 +180,8 @@ namespace Orvane::Engine
             std::uint64_t m_drawCalls = 0;
             std::uint64_t m_passes = 0;
             double m_passPixels = 0.0;
+            // Seconds of the longest frame: a stall hides in the mean.
+            float m_longestFrame = 0.0f;
         };
         // The title the loop shows each second.
         static CString formatStatisticsTitle(const CString& description, std::uint32_t frames, std::uint32_t triangles,

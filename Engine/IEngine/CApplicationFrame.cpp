@@ -77,10 +77,11 @@ namespace Orvane::Engine
         }
         const double frames = static_cast<double>(m_frames);
         logPrint("Frame statistics: %.2f frames a second over %.0f s; a frame drew %.0f draw calls in %.1f passes, "
-                 "%.2f times the window's %u x %u pixels\n",
+                 "%.2f times the window's %u x %u pixels; the longest frame took %.0f ms\n",
                  frames / static_cast<double>(seconds), static_cast<double>(seconds),
                  static_cast<double>(m_drawCalls) / frames, static_cast<double>(m_passes) / frames,
-                 m_passPixels / frames / (static_cast<double>(width) * static_cast<double>(height)), width, height);
+                 m_passPixels / frames / (static_cast<double>(width) * static_cast<double>(height)), width, height,
+                 static_cast<double>(m_longestFrame) * 1000.0);
     }
 
     CString CApplication::formatStatisticsTitle(const CString& description, std::uint32_t frames,
@@ -110,6 +111,7 @@ namespace Orvane::Engine
         {
             m_state = StateRunning;
             const float frameTime = std::max(frameTimer.lap(), 0.000001f);
+            statistics.m_longestFrame = std::max(statistics.m_longestFrame, frameTime);
 
             const std::uint32_t sleep = getLimiterSleep(m_fpsLimitTime, limiterTimer.getElapsed());
             if (sleep != 0)
