@@ -237,6 +237,8 @@ namespace Orvane::Engine
         std::uint32_t m_screenshotWidth = 0;
         std::uint32_t m_screenshotHeight = 0;
         std::atomic<bool> m_loadingScreenEnabled{false};
+        // Loading screens drawn: a frame that loaded behind one is a load, not a stalled frame.
+        std::atomic<std::uint32_t> m_loadingScreenDraws{0};
         std::recursive_mutex m_lock;
         // Screenshot writers queued on the pool and not finished.
         std::mutex m_screenshotWritersLock;

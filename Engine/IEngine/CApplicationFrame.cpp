@@ -105,13 +105,19 @@ namespace Orvane::Engine
         statisticsTimer.start();
         std::uint32_t frames = 0;
         SFrameStatistics statistics;
+        std::uint32_t loadingScreensBefore = m_loadingScreenDraws.load();
         CTimer statisticsLogTimer;
         statisticsLogTimer.start();
         while (!m_quit)
         {
             m_state = StateRunning;
             const float frameTime = std::max(frameTimer.lap(), 0.000001f);
-            statistics.m_longestFrame = std::max(statistics.m_longestFrame, frameTime);
+            const std::uint32_t loadingScreens = m_loadingScreenDraws.load();
+            if (loadingScreens == loadingScreensBefore)
+            {
+                statistics.m_longestFrame = std::max(statistics.m_longestFrame, frameTime);
+            }
+            loadingScreensBefore = loadingScreens;
 
             const std::uint32_t sleep = getLimiterSleep(m_fpsLimitTime, limiterTimer.getElapsed());
             if (sleep != 0)

@@ -61,6 +61,7 @@ namespace Orvane::Engine
 
     void CApplication::drawLoadingScreen()
     {
+        m_loadingScreenDraws.fetch_add(1);
         C3DRenderer* r = m_renderer.get();
         if (r == nullptr || m_loadingBackground == nullptr)
         {
