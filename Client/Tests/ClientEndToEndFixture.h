@@ -131,12 +131,10 @@ namespace
                 << framesPerSecond << "</FPSLimit>" << (shippedPicture ? "" : cheaper) << "</Graphics>" << sections << "</UserClientConfig>";
         }
 
-        // For runs judged by their exit codes, their logs and the server's transcript: the data folder's client
-        // configuration without the galaxy around its scenes, whose sky cube (six faces of 2048 texels a side) is
-        // drawn at every start, about 3 of the 7 CPU-s of a start into the main menu; and four frames a second, the
-        // fewest at which an input script's clock keeps up with the clock (a frame counts at most a quarter of a
-        // second of it). The suites that look at frames keep the shipped configuration.
-        static void drawOnlyWhatTheLogNeeds()
+        // The data folder's client configuration without the galaxy around its scenes, whose sky cube (six faces of
+        // 2048 texels a side) is drawn at every start: about 3 of the 7 CPU-s of a start into the main menu. For
+        // suites whose checks never look at the sky; the others keep the shipped configuration.
+        static void leaveOutTheGalaxy()
         {
             const fs::path config = s_root / "Dev/ClientConfig.xml";
             const std::string text = readAll(fs::path(ORVANE_SOURCE_DIR) / "Data/Dev/ClientConfig.xml");
@@ -145,6 +143,14 @@ namespace
             std::error_code ignored;
             fs::remove(config, ignored);
             std::ofstream(config) << replaced(text, shipped, "<Space State=\"false\">");
+        }
+
+        // For runs judged by their exit codes, their logs and the server's transcript: no galaxy, and four frames a
+        // second, the fewest at which an input script's clock keeps up with the clock (a frame counts at most a
+        // quarter of a second of it).
+        static void drawOnlyWhatTheLogNeeds()
+        {
+            leaveOutTheGalaxy();
             writeSettings(false, "", 4);
         }
 

@@ -8,6 +8,12 @@ namespace
     class ClientMenuClickTest : public ClientEndToEndTest
     {
     protected:
+        // The pictures judge the cursor, the tabs, the page's list and the ship's preview, never the sky.
+        static void SetUpTestSuite()
+        {
+            ClientEndToEndTest::SetUpTestSuite();
+            leaveOutTheGalaxy();
+        }
         void TearDown() override { writeSettings(false); }
     };
 
