@@ -153,6 +153,14 @@ namespace Orvane::Engine
         {
             return;
         }
+        // Maps only this list still holds belong to no light any more (shadows turned off, a new resolution).
+        for (std::uint64_t i = m_emptyCascadeMaps.getSize(); i-- > 0;)
+        {
+            if (m_emptyCascadeMaps[i]->getRefCount() == 1)
+            {
+                m_emptyCascadeMaps.removeAt(i);
+            }
+        }
         SVec2DF& jitter = renderer->getProjectionJitter();
         const SVec2DF savedJitter = jitter;
         jitter = SVec2DF(0.0f, 0.0f);
@@ -417,7 +425,7 @@ namespace Orvane::Engine
                 culling->updateTransform();
             }
             _renderMap(target.get(), culling->getFrustum(), render->getProjectionMatrix(), true,
-                       &CShadowPipe::_renderMaterialGroup);
+                       &CShadowPipe::_renderMaterialGroup, true);
             drew = true;
         }
         if (drew)
@@ -492,15 +500,11 @@ namespace Orvane::Engine
     }
 
     void CShadowPipe::_renderMap(CRenderTargetView* depthTarget, const CVolume* casterVolume,
-                                 const SMatrix44F& projection, bool collect, MaterialVisitor visitor)
+                                 const SMatrix44F& projection, bool collect, MaterialVisitor visitor, bool cascade)
     {
         C3DRenderer* renderer = getRenderer();
         renderer->resetDepthStencilState();
         renderer->setRenderTargets(0, nullptr, depthTarget);
-        renderer->clear(false, true, true, SColorF(0.0f, 0.0f, 0.0f, 0.0f), 1.0f);
-        renderer->setBlendState(m_blendState.get(), SColorF(0.0f, 0.0f, 0.0f, 0.0f));
-        renderer->setRasterState(m_rasterState.get());
-        renderer->setDepthStencilState(m_depthStencilState.get(), 0);
 
         m_sorter.reset();
         auto* camera = static_cast<CCamera*>(m_renderCamera.get());
@@ -520,9 +524,32 @@ namespace Orvane::Engine
             m_sorter.addCaster(m_casters[i], casterVolume);
         }
 
+        CTexture* map = cascade ? depthTarget->getTexture() : nullptr;
+        std::uint64_t empty = m_emptyCascadeMaps.getSize();
+        for (std::uint64_t i = 0; i < m_emptyCascadeMaps.getSize(); ++i)
+        {
+            if (m_emptyCascadeMaps[i].get() == map)
+            {
+                empty = i;
+            }
+        }
+        bool casters = false;
+        for (const auto& entry : m_sorter.getMaterials())
+        {
+            casters = casters || entry.second->m_used;
+        }
+        if (casters || empty == m_emptyCascadeMaps.getSize())
+        {
+            renderer->clear(false, true, true, SColorF(0.0f, 0.0f, 0.0f, 0.0f), 1.0f);
+        }
+        renderer->setBlendState(m_blendState.get(), SColorF(0.0f, 0.0f, 0.0f, 0.0f));
+        renderer->setRasterState(m_rasterState.get());
+        renderer->setDepthStencilState(m_depthStencilState.get(), 0);
+
         CShadowProjection::setRendererMatrices(renderer, camera, projection);
         _updateCameraOffset(camera);
         m_camera = camera;
+        const std::uint32_t drawsBefore = renderer->getDrawCallCount();
         for (auto& [id, group] : m_sorter.getMaterials())
         {
             (void)id;
@@ -532,6 +559,19 @@ namespace Orvane::Engine
             }
         }
         m_camera = nullptr;
+
+        if (map != nullptr)
+        {
+            const bool drew = renderer->getDrawCallCount() != drawsBefore;
+            if (drew && empty < m_emptyCascadeMaps.getSize())
+            {
+                m_emptyCascadeMaps.removeAt(empty);
+            }
+            else if (!drew && empty == m_emptyCascadeMaps.getSize())
+            {
+                m_emptyCascadeMaps.add(CRefPtr<CTexture>(map));
+            }
+        }
     }
 
     void CShadowPipe::_finishLight()

@@ -72,9 +72,10 @@ namespace Orvane::Engine
         void _renderRequest(const SShadowPipeReq& request);
         void _renderSpotShadow(CSpotLight* light, bool recreate);
         void _renderPointShadow(CPointLight* light, bool recreate);
-        // One map or cube face: target, states, casters (unless already collected), matrices, groups.
+        // One map or cube face: target, states, casters (unless already collected), matrices, groups. A
+        // cascade's map that holds no caster since its last clear and gets none now is left as it is.
         void _renderMap(CRenderTargetView* depthTarget, const CVolume* casterVolume, const SMatrix44F& projection,
-                        bool collect, MaterialVisitor visitor);
+                        bool collect, MaterialVisitor visitor, bool cascade = false);
         void _renderMaterialGroup(SRenderShadowSorterMaterialEntry& group);
         void _renderCubeMaterialGroup(SRenderShadowSorterMaterialEntry& group);
         void _renderGroup(SRenderShadowSorterMaterialEntry& group, std::uint32_t subsystem, bool cube);
@@ -101,6 +102,9 @@ namespace Orvane::Engine
         CArray<CObject*> m_casters;
         CArray<SShadowPipeReq> m_requests;
         CArray<CLight*> m_visibleLights;
+        // Cascade maps cleared with nothing drawn since: clearing a 2048 x 2048 map again costs a software
+        // rasteriser milliseconds a cascade. Held, so a freed map's address cannot pass for a new one's.
+        CArray<CRefPtr<CTexture>> m_emptyCascadeMaps;
         double m_minCasterRadius = 0.0;
     };
 } // namespace Orvane::Engine

@@ -308,6 +308,45 @@ TEST_F(ShadowPipeDrawTest, TheCascadeMapHoldsTheCastersDepthInItsFootprint)
     }
 }
 
+// A cascade map is cleared when its caster leaves; once empty it is not cleared again while nothing is drawn
+// into it (a marker written into it stays), and the caster's return draws into a map cleared first.
+TEST_F(ShadowPipeDrawTest, AnEmptyCascadeMapIsClearedOnceAndRedrawnWhenACasterReturns)
+{
+    CCompiledMaterial* white = material("white");
+    ASSERT_NE(white, nullptr);
+    const SVec3DD centre(0.0, 0.0, 0.02);
+    CObject* caster = object(instance(flatSquare(0.004f), white), centre);
+    CInfiniteLight* light = sun(64);
+    frame();
+    CTexture* map = light->m_cascadeShadowMaps[0].get();
+    ASSERT_NE(map, nullptr);
+    const auto count = [&](float value) {
+        const std::vector<float> depths = floats(map);
+        return std::count(depths.begin(), depths.end(), value);
+    };
+    const auto everywhere = static_cast<std::ptrdiff_t>(64 * 64);
+    const std::ptrdiff_t farWithCaster = count(1.0f);
+    ASSERT_GT(farWithCaster, 0);
+    ASSERT_LT(farWithCaster, everywhere);
+
+    caster->setEnabled(false);
+    frame();
+    EXPECT_EQ(count(1.0f), everywhere);
+
+    CRefPtr<CRenderTargetView> view = m_renderer->getTextureManager()->createDefaultRenderTargetView(CNameTag(), map);
+    m_renderer->setRenderTargets(0, nullptr, view.get());
+    m_renderer->resetDepthStencilState();
+    m_renderer->clear(false, true, false, SColorF(0.0f, 0.0f, 0.0f, 0.0f), 0.25f);
+    m_renderer->bindDefaultRenderTargets();
+    frame();
+    EXPECT_EQ(count(0.25f), everywhere);
+
+    caster->setEnabled(true);
+    frame();
+    EXPECT_EQ(count(0.25f), 0);
+    EXPECT_EQ(count(1.0f), farWithCaster);
+}
+
 // 150 casters of one mesh under a program whose instance array holds 64: three instanced draws of 64, 64 and 22.
 // A material without a shadow technique is logged and its casters left out; the rest of the map is drawn.
 TEST_F(ShadowPipeDrawTest, CastersOfOneMeshDrawInBatchesOfTheArrayLength)
