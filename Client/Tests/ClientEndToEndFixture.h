@@ -460,6 +460,22 @@ namespace
         return text.find(part) != std::string::npos;
     }
 
+    // Ends the child process, when the test leaves, if it still runs: a failed assertion left the dedicated server
+    // of a suite running after the test program, holding its port and a part of a core. A child already waited
+    // for is left alone.
+    struct SChildGuard
+    {
+        pid_t child = 0;
+        ~SChildGuard()
+        {
+            if (child > 0 && ::waitpid(child, nullptr, WNOHANG) == 0)
+            {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, nullptr, 0);
+            }
+        }
+    };
+
     // Waits for the condition, checking every 20 ms, at most the seconds given; whether it held.
     bool waitFor(const std::function<bool()>& done, int seconds)
     {

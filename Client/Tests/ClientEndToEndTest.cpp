@@ -839,6 +839,7 @@ void ClientLostServerTest::pauseThenKill(int pauseSeconds)
                                 transcript.string(), "-auth", "320", C_E2E_TOKEN, "-serverpassword", "Hangar-9"},
                                environment(s_root / "none.txt"), s_root / "server-output.txt");
     ASSERT_NE(server, 0);
+    const SChildGuard serverGuard{server};
     const int slowdown = Orvane::Testing::C_SANITIZER_SLOWDOWN;
     ASSERT_TRUE(Orvane::Testing::waitForLoopbackPort(port, std::chrono::seconds(20 * slowdown)));
     const fs::path scriptPath = s_root / "lost-input.txt";
@@ -859,6 +860,7 @@ void ClientLostServerTest::pauseThenKill(int pauseSeconds)
                                             C_E2E_TOKEN};
     const pid_t client = spawn(words, environment(scriptPath), output);
     ASSERT_NE(client, 0);
+    const SChildGuard clientGuard{client};
 
     // The token and the password leave the argument list at the program's first lines: by the time the engine
     // has made its log, /proc/<pid>/cmdline shows asterisks in their place.
@@ -998,6 +1000,7 @@ TEST_F(ClientMatchTest, TwoPlayersSeeEachOtherAndOneShootsTheOtherDown)
                "-transcript", transcript.string(), "-auth", "320", C_E2E_TOKEN},
               environment(s_root / "none.txt"), s_root / "match-server-output.txt");
     ASSERT_NE(server, 0);
+    const SChildGuard serverGuard{server};
     const int slowdown = Orvane::Testing::C_SANITIZER_SLOWDOWN;
     ASSERT_TRUE(Orvane::Testing::waitForLoopbackPort(port, std::chrono::seconds(20 * slowdown)));
     const std::vector<std::string> players = {"PilotA", "PilotB"};
