@@ -623,13 +623,15 @@ namespace
     // for the starts after it.
     // A full test run plays this before the display road, which judges the shipped picture and reads the table
     // instead of drawing it again on a machine whose cache starts empty; the other runs draw theirs at the
-    // preview's sizes.
+    // preview's sizes. The run is judged by the table it stores, never by a frame: it draws only what the log
+    // needs.
     class ClientAtmosphereCacheTest : public ClientEndToEndTest
     {
     protected:
         static void SetUpTestSuite()
         {
             ClientEndToEndTest::SetUpTestSuite();
+            drawOnlyWhatTheLogNeeds();
             s_fullAtmosphereTable = true;
         }
     };
