@@ -426,7 +426,11 @@ TEST_F(ClientRoadTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayedBack
     ASSERT_TRUE(fs::exists(replay));
 
     // The playback ends the run by itself once the recording's last message has played, however long the
-    // machine takes to draw the frames.
+    // machine takes to draw the frames. Only its log is judged: it goes without the galaxy, and its messages play
+    // by the recording's clock, which a frame moves on by the time it took, so it draws a frame a second, half the
+    // frames of the road's cap for the same messages, at the settings that share the road's cache.
+    drawOnlyWhatTheLogNeeds();
+    writeSettings(false, "", 1);
     const SRun playback = run({"-nolauncher", "-host", "127.0.0.1", "-username", "Tester", "-auth", "320", C_E2E_TOKEN,
                                "-replay", replay.string()},
                               "");
@@ -1228,14 +1232,18 @@ TEST_F(ClientMatchTest, TwoPlayersSeeEachOtherAndOneShootsTheOtherDown)
 namespace
 {
     // The shipped program on a private X server, played as a player plays it: keys pressed through the server's
-    // test extension into the focused window, and the window captured as the screen shows it.
+    // test extension into the focused window, and the window captured as the screen shows it. At the shipped
+    // settings, two frames a second at most: the waits in game are for the test's own captures and checks, the
+    // server's answers and written files, which take about as long at any rate, so a machine that draws faster
+    // would only draw more frames that nobody looks at (the main menu, whose frames build the world's full
+    // atmosphere table, draws slower than that anyway).
     class ClientDisplayRoadTest : public ClientEndToEndTest
     {
     protected:
         static void SetUpTestSuite()
         {
             ClientEndToEndTest::SetUpTestSuite();
-            writeSettings(true);
+            writeSettings(true, "", 2);
             s_fullAtmosphereTable = true;
             s_temp = firstStartTemp();
         }
