@@ -491,6 +491,40 @@ namespace
         return true;
     }
 
+    // A player on a display: Space in the main menu until it connects, a second apart (a press the menu is not yet
+    // ready for does nothing), then in the spawn menu until the ship is given, 5 s apart (a new request would start
+    // the last one's wait again). Fails, with the log, when a state never comes.
+    ::testing::AssertionResult connectAndSpawn(const std::function<void()>& pressSpace,
+                                               const std::function<std::string()>& log)
+    {
+        const int slowdown = Orvane::Testing::C_SANITIZER_SLOWDOWN;
+        const auto logged = [&](const char* line) { return [&log, line] { return has(log(), line); }; };
+        const struct
+        {
+            const char* awaited;
+            const char* state;
+            int seconds;
+        } steps[] = {{nullptr, "Changed client state to: 2\n", 1},
+                     {"Changed client state to: 4\n", "Setting controlled player actor ID: ", 5}};
+        for (const auto& step : steps)
+        {
+            if (step.awaited != nullptr && !waitFor(logged(step.awaited), 180 * slowdown))
+            {
+                return ::testing::AssertionFailure() << "never reached " << step.awaited << log();
+            }
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180 * slowdown);
+            do
+            {
+                pressSpace();
+            } while (!waitFor(logged(step.state), step.seconds * slowdown) && std::chrono::steady_clock::now() < deadline);
+            if (!logged(step.state)())
+            {
+                return ::testing::AssertionFailure() << "never reached " << step.state << log();
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+
     // The client's window on this X server once it shows; empty before.
     std::string clientWindow(const Orvane::Platform::Testing::CXvfbServer& server)
     {

@@ -1076,31 +1076,7 @@ TEST_F(ClientMatchTest, TwoPlayersSeeEachOtherAndOneShootsTheOtherDown)
         ASSERT_FALSE(windows[i].empty()) << players[i] << " ended " << codes[i];
         // The pointer rests over the window from the menu on, where the trigger's button is pressed.
         input(i, "mousemove --window " + windows[i] + " 320 240");
-        // Space in the main menu until it connects, a second apart: a press the menu is not yet ready for does
-        // nothing, and every frame the menu waits draws a slice of its world's atmosphere table. Then Space in
-        // the spawn menu until the ship is given, 5 s apart: a new request would start the last one's wait again.
-        const struct
-        {
-            const char* awaited;
-            const char* state;
-            int seconds;
-        } steps[] = {{nullptr, "Changed client state to: 2\n", 1},
-                     {"Changed client state to: 4\n", "Setting controlled player actor ID: ", 5}};
-        for (const auto& step : steps)
-        {
-            if (step.awaited != nullptr)
-            {
-                ASSERT_TRUE(waitFor(logged(i, step.awaited), 180 * slowdown))
-                    << players[i] << " never reached " << step.awaited << logOf(folders[i]);
-            }
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180 * slowdown);
-            do
-            {
-                input(i, "key space");
-            } while (!waitFor(logged(i, step.state), step.seconds * slowdown) &&
-                     std::chrono::steady_clock::now() < deadline);
-            ASSERT_TRUE(logged(i, step.state)()) << players[i] << " never reached " << step.state << logOf(folders[i]);
-        }
+        ASSERT_TRUE(connectAndSpawn([&] { input(i, "key space"); }, [&] { return logOf(folders[i]); })) << players[i];
         input(i, "key p");
         input(i, "key Escape");
     }

@@ -33,47 +33,98 @@ namespace
 // In game, Tab opens the star map page; the mouse moves the drawn cursor from the window's centre onto the "Ship" tab,
 // and a click there opens the ship page. The pictures show it as the player sees it: the cursor's cross on the
 // tab before the click, and the star map's tab lit as the open page before it, the ship page with its lit preview
-// after it.
+// after it. The player's keys and mouse come through a private X server, each once the log shows that the one
+// before it was taken, so that the run lasts as long as the machine needs and no longer.
 TEST_F(ClientMenuClickTest, AClickOnATabAtTheDrawnCursorOpensItsPage)
 {
     // One pixel of the cursor for each unit of mouse movement: the profile's sensitivity (5) times twice the cursor
-    // sensitivity of the settings. Four frames a second: F12 takes the pictures whatever the rate, and the script's
-    // clock still keeps up with the clock.
+    // sensitivity of the settings. Four frames a second: F12 takes the pictures whatever the rate.
     writeSettings(false, "<Input><Cursor><Sensitivity>0.1</Sensitivity></Cursor></Input>", 4);
+    const Orvane::Platform::Testing::CXvfbServer display;
+    if (!display.isRunning())
+    {
+        GTEST_SKIP() << "no X server: " << display.getError();
+    }
+    if (display.run("command -v xdotool").empty())
+    {
+        GTEST_SKIP() << "xdotool is missing";
+    }
     const fs::path shots = user() / "Screenshots";
     std::error_code ignored;
     fs::remove_all(shots, ignored);
+    fs::remove_all(user() / "Logs", ignored);
     const std::uint16_t port = Orvane::Testing::freeLoopbackPort();
-    const std::string script = C_CONNECT_AND_SPAWN +
-                               // Tab: the star map page.
-                               "9.5 key 0x0f down\n9.75 key 0x0f up\n"
-                               // Onto the "Ship" tab from the window's centre.
-                               "10.5 move " + std::to_string(C_SHIP_TAB_X - 320) + " " +
-                               std::to_string(C_SHIP_TAB_Y - 240) +
-                               "\n"
-                               // F12, a click, F12.
-                               "11.5 key 0x58 down\n11.75 key 0x58 up\n"
-                               "12.5 button left down\n12.75 button left up\n"
-                               "13.5 key 0x58 down\n13.75 key 0x58 up\n"
-                               "15 close\n";
-    const SRun played = run({"-server", "-scenario", scenario("Local", port).string(), "-nolauncher", "-host",
-                             "127.0.0.1", "-port", std::to_string(port), "-username", "Tester", "-auth", "320",
-                             C_E2E_TOKEN},
-                            script);
-    EXPECT_EQ(played.exitCode, 0) << played.output << played.log;
-    const std::size_t starMap = played.log.find("Menu state: 1\n");
-    ASSERT_NE(starMap, std::string::npos) << played.log;
-    EXPECT_NE(played.log.find("Menu state: 2\n", starMap), std::string::npos) << played.log;
-
-    std::vector<fs::path> pictures;
-    for (const auto& entry : fs::directory_iterator(shots, ignored))
+    std::vector<std::string> variables;
+    for (const std::string& variable : environment(s_root / "none.txt"))
     {
-        pictures.push_back(entry.path());
+        if (variable.rfind("ORVANE_INPUT_SCRIPT=", 0) != 0)
+        {
+            variables.push_back(variable);
+        }
     }
-    std::sort(pictures.begin(), pictures.end());
-    ASSERT_EQ(pictures.size(), 2u);
-    const fs::path& before = pictures[0];
-    const fs::path& after = pictures[1];
+    variables.push_back("DISPLAY=" + display.getDisplayName());
+    const fs::path output = s_root / "click-output.txt";
+    const pid_t client = spawn({ORVANE_CLIENT_PROGRAM, "-server", "-scenario", scenario("Local", port).string(),
+                                "-nolauncher", "-host", "127.0.0.1", "-port", std::to_string(port), "-username", "Tester",
+                                "-auth", "320", C_E2E_TOKEN},
+                               variables, output);
+    ASSERT_NE(client, 0);
+    const SChildGuard clientGuard{client};
+    const int slowdown = Orvane::Testing::C_SANITIZER_SLOWDOWN;
+    int code = -1;
+    const auto ended = [&]
+    {
+        int status = 0;
+        if (code == -1 && ::waitpid(client, &status, WNOHANG) == client)
+        {
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        return code != -1;
+    };
+    std::string window;
+    ASSERT_TRUE(waitFor(
+        [&]
+        {
+            window = clientWindow(display);
+            return !window.empty() || ended();
+        },
+        180 * slowdown))
+        << "no window";
+    ASSERT_FALSE(window.empty()) << "ended " << code << readAll(output);
+    const auto input = [&](const std::string& command)
+    { display.run("xdotool windowfocus --sync " + window + " " + command); };
+    const auto logged = [&](const std::string& line) { return [line] { return has(logOf(s_root / "Docs"), line); }; };
+    const auto pictures = [&]
+    {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(shots, ignored))
+        {
+            found.push_back(entry.path());
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+
+    ASSERT_TRUE(connectAndSpawn([&] { input("key space"); }, [] { return logOf(s_root / "Docs"); }));
+    // Tab: the star map page. Then onto the "Ship" tab from the window's centre, F12, a click, F12, and Left Alt +
+    // F4 once the second picture is written.
+    input("key Tab");
+    ASSERT_TRUE(waitFor(logged("Menu state: 1\n"), 60 * slowdown)) << logOf(s_root / "Docs");
+    input("mousemove_relative -- " + std::to_string(C_SHIP_TAB_X - 320) + " " + std::to_string(C_SHIP_TAB_Y - 240));
+    input("key F12");
+    ASSERT_TRUE(waitFor([&] { return pictures().size() == 1; }, 60 * slowdown)) << "no first picture";
+    input("click 1");
+    ASSERT_TRUE(waitFor(logged("Menu state: 2\n"), 60 * slowdown)) << logOf(s_root / "Docs");
+    input("key F12");
+    ASSERT_TRUE(waitFor([&] { return pictures().size() == 2; }, 60 * slowdown)) << "no second picture";
+    input("keydown alt key F4 keyup alt");
+    EXPECT_TRUE(waitFor(ended, 120 * slowdown)) << "the client did not quit";
+    EXPECT_EQ(code, 0) << readAll(output) << logOf(s_root / "Docs");
+
+    const std::vector<fs::path> taken = pictures();
+    ASSERT_EQ(taken.size(), 2u);
+    const fs::path& before = taken[0];
+    const fs::path& after = taken[1];
     // The cross's arm below the tab bar, over the dark sky, is white before the click; at the window's centre,
     // where the click would have landed before, there is no cross.
     // One run of the checks for all the boxes below.
