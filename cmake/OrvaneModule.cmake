@@ -233,6 +233,8 @@ endfunction()
 # static libraries made outside orvane_module) reuses the libraries' one: parsing the standard headers again was
 # about a third of compiling each of them. Programs compile position-independent code (-fPIC) as the
 # libraries do, which the header requires; they link as position-independent executables all the same.
+# Their own code is an entry point, a tool or a test's helper that the libraries do the work for, so it compiles
+# as the cold modules do (the data tools ran in 0.03 CPU-s); benchmarks keep the libraries' optimisation.
 # Called once, after every module is added.
 function(orvane_pch_everywhere)
     set(dirs ${CMAKE_SOURCE_DIR})
@@ -253,7 +255,11 @@ function(orvane_pch_everywhere)
             if(reuse OR headers OR NOT sources)
                 continue()
             endif()
-            target_precompile_headers(${target} REUSE_FROM OrvaneLibraryPch)
+            if(NOT ORVANE_OPTIMIZE_COLD STREQUAL "" AND NOT target MATCHES "Benchmarks$")
+                orvane_cold_library(${target})
+            else()
+                target_precompile_headers(${target} REUSE_FROM OrvaneLibraryPch)
+            endif()
             if(type STREQUAL "EXECUTABLE")
                 set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
                 target_compile_options(${target} PRIVATE -fPIC)
