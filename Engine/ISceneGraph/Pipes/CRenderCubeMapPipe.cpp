@@ -108,7 +108,9 @@ namespace Orvane::Engine
 
     CRenderCubeMapPipe::~CRenderCubeMapPipe()
     {
-        // A hold left by an update under way goes with the renderer's shutdown: the renderer may be gone.
+        // An update under way leaves no hold behind: the renderer would keep the cube until it shuts down. The
+        // renderer outlives its pipes, as their textures need its device.
+        _holdRootMips(false);
         m_captureCamera = nullptr;
         m_root = nullptr;
         m_temporaries.clear();

@@ -690,4 +690,14 @@ TEST_F(RenderToTexturePipesTest, ASpreadUpdateMakesTheMipChainOnceAfterItsLastFa
     EXPECT_EQ(rootMips(), 3);
     pipe->prepare(nullptr);
     EXPECT_EQ(rootMips(), 4);
+
+    // A pipe that goes while an update is under way leaves no hold on its cube.
+    pipe->invalidateGradually(1);
+    pipe->prepare(nullptr);
+    CRefPtr<CRenderableCubeTextureProxy> cube = pipe->getCubeTexture();
+    pipe = nullptr;
+    CRenderTargetView* face = cube->getRenderTargetView(cubeFaceSlice(0));
+    m_renderer->setRenderTargets(1, &face, nullptr);
+    m_renderer->bindDefaultRenderTargets();
+    EXPECT_EQ(rootMips(), 5);
 }
