@@ -1,9 +1,12 @@
-# orvane_module(<target> [DEPS <targets...>] [PACKAGES <imported targets...>] [TEST_LINE_TABLES] [TEST_WAITS] [COLD])
+# orvane_module(<target> [DEPS <targets...>] [PACKAGES <imported targets...>] [TEST_LINE_TABLES] [TEST_WAITS] [COLD]
+#               [COLD_SOURCES <regular expressions...>])
 #
 # Builds one static library from every .cpp under the calling folder, except Tests/, Benchmarks/
 # and TestSupport/. Tests/*.cpp become <target>Tests (GoogleTest, registered with ctest) and
 # Benchmarks/*.cpp become <target>Benchmarks (built, never run by ctest). TestSupport/*.cpp become
 # <target>TestSupport: test doubles other modules' tests link (TEST_DEPS), never shipped code.
+# COLD_SOURCES picks the files of an optimised module (paths under its folder matching any of the expressions)
+# that compile as the COLD modules do, in a unity batch of their own whose objects join the library.
 # Headers are included from the repository root's Engine/ folder ("IKernel/Types/CArray.h")
 # or from the root itself ("Platform/Win32/...", "Common/...").
 #
@@ -142,13 +145,32 @@ function(orvane_unity_batches target limit sources)
 endfunction()
 
 function(orvane_module target)
-    cmake_parse_arguments(ARG "TEST_LINE_TABLES;TEST_WAITS;COLD" "" "DEPS;PACKAGES;TEST_DEPS;TEST_PATHS;FUZZ_DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "TEST_LINE_TABLES;TEST_WAITS;COLD" "" "DEPS;PACKAGES;TEST_DEPS;TEST_PATHS;FUZZ_DEPS;COLD_SOURCES" ${ARGN})
     set(dir ${CMAKE_CURRENT_SOURCE_DIR})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
     list(FILTER sources EXCLUDE REGEX "^${dir}/(Tests|Benchmarks|TestSupport|Fuzz|Tools)/")
     list(FILTER sources EXCLUDE REGEX "^${dir}/.*/(Tests|Benchmarks|TestSupport|Fuzz|Tools)/")
+    set(cold_sources "")
+    if(ARG_COLD_SOURCES AND NOT ARG_COLD AND NOT ORVANE_OPTIMIZE_COLD STREQUAL "")
+        list(JOIN ARG_COLD_SOURCES "|" cold_pattern)
+        foreach(source IN LISTS sources)
+            file(RELATIVE_PATH relative ${dir} ${source})
+            if(relative MATCHES "^(${cold_pattern})$")
+                list(APPEND cold_sources ${source})
+            endif()
+        endforeach()
+        list(REMOVE_ITEM sources ${cold_sources})
+    endif()
     add_library(${target} STATIC ${sources})
     orvane_unity_batches(${target} ${ORVANE_UNITY_BATCH} "${sources}")
+    if(cold_sources)
+        add_library(${target}Cold OBJECT ${cold_sources})
+        orvane_unity_batches(${target}Cold ${ORVANE_UNITY_BATCH} "${cold_sources}")
+        orvane_cold_library(${target}Cold)
+        target_include_directories(${target}Cold PRIVATE ${CMAKE_SOURCE_DIR}/Engine ${CMAKE_SOURCE_DIR})
+        target_link_libraries(${target}Cold PRIVATE ${ARG_DEPS} ${ARG_PACKAGES} Threads::Threads)
+        target_sources(${target} PRIVATE $<TARGET_OBJECTS:${target}Cold>)
+    endif()
     if(ARG_COLD AND NOT ORVANE_OPTIMIZE_COLD STREQUAL "")
         orvane_cold_library(${target})
     else()
