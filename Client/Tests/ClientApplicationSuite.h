@@ -9,11 +9,19 @@
 #include "Client/SLoginParameters.h"
 #include "IEngine/CApplication.h"
 #include "IKernel/Entities/CEntityManager.h"
+#include "IKernel/Patterns/CNameManager.h"
+#include "IKernel/Resources/Images/C2DImage.h"
 #include "IKernel/System/CFileUtils.h"
 #include "IKernel/Tests/TempFolder.h"
+#include "IRenderer/3DRenderer/CTextureDataView.h"
+#include "IRenderer/3DRenderer/CTextureManager.h"
 #include "ISceneGraph/CScene.h"
 #include "ISceneGraph/Tests/SharedDeviceSuite.h"
 #include "OrvaneTestPaths.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 namespace Orvane::Engine::Testing
 {
@@ -54,6 +62,23 @@ namespace Orvane::Engine::Testing
     class CClientApplicationSuiteTest : public CSharedDeviceSuiteTest
     {
     protected:
+        // A texture's texels with its mip chain, under the texture's name.
+        struct SKeptTexels
+        {
+            std::string m_name;
+            std::uint32_t m_width = 0;
+            std::uint32_t m_height = 0;
+            std::uint32_t m_format = 0;
+            std::uint32_t m_mips = 1;
+            std::vector<std::uint8_t> m_texels;
+        };
+
+        static std::vector<SKeptTexels>& keptHUDTexels()
+        {
+            static std::vector<SKeptTexels> kept;
+            return kept;
+        }
+
         void SetUp() override
         {
             CSharedDeviceSuiteTest::SetUp();
@@ -75,18 +100,51 @@ namespace Orvane::Engine::Testing
             CSharedDeviceSuiteTest::TearDown();
         }
 
-        // The textures a HUD pipe loads from files stay for the suite: the icon atlas's mip chain was most of a
-        // HUD test's set-up.
-        static void keepHUDTextures(const CHUDPipe& pipe)
+        // A HUD pipe of the client. The textures it loads from files stay for the suite: the icon atlas's mip
+        // chain was most of a HUD test's set-up. Their texels stay for the process too, since each suite has a
+        // renderer of its own: a later suite makes them from the bytes the first one read back (mip chains
+        // included) instead of decoding the files and making the chains again.
+        static CRefPtr<CHUDPipe> makeHUDPipe(CClient* client)
         {
+            CTextureManager* textures = sharedRenderer()->getTextureManager();
+            for (const SKeptTexels& kept : keptHUDTexels())
+            {
+                const CNameTag name(CString(kept.m_name.c_str()));
+                if (CNameManager::findLoaded(name) != nullptr)
+                {
+                    continue;
+                }
+                auto image = CRefPtr<C2DImage>::adopt(new C2DImage(CNameTag(), kept.m_width, kept.m_height,
+                                                                   kept.m_format, kept.m_texels.data(), kept.m_mips, 1));
+                keepForSuite(textures
+                                 ->createTexture2DFromImage(name, image.get(), TTextureUsage::Static, 0, kept.m_mips > 1)
+                                 .get());
+            }
+            auto pipe = CRefPtr<CHUDPipe>::adopt(new CHUDPipe(client));
             for (CTexture* texture :
-                 {pipe.m_shipHudTexture.get(), pipe.m_iconTexture.get(), pipe.m_keyboardMappingsTexture.get(),
-                  pipe.m_hudHelpTexture.get(), pipe.m_bloodFrameTexture.get(), pipe.m_titleLogoTexture.get(),
-                  pipe.m_noiseTexture.get(), pipe.m_frontBackRadar->getDiscTexture(),
-                  pipe.m_sphericalRadar->getDiscTexture(), pipe.m_sphericalRadar->getBackdropTexture()})
+                 {pipe->m_frontBackRadar->getDiscTexture(), pipe->m_sphericalRadar->getDiscTexture(),
+                  pipe->m_sphericalRadar->getBackdropTexture()})
             {
                 keepForSuite(texture);
             }
+            const bool first = keptHUDTexels().empty();
+            for (CTexture* texture :
+                 {pipe->m_shipHudTexture.get(), pipe->m_iconTexture.get(), pipe->m_keyboardMappingsTexture.get(),
+                  pipe->m_hudHelpTexture.get(), pipe->m_bloodFrameTexture.get(), pipe->m_titleLogoTexture.get(),
+                  pipe->m_noiseTexture.get()})
+            {
+                keepForSuite(texture);
+                CRefPtr<C2DImage> image;
+                if (first && texture != nullptr &&
+                    (image = textures->createTextureDataView(CNameTag(), STextureDataViewDesc(), texture)->read()))
+                {
+                    const auto* texels = image->getPixels();
+                    keptHUDTexels().push_back({texture->getName().getString().getBuffer(), image->getWidth(),
+                                               image->getHeight(), image->getFormat(), image->getMipCount(),
+                                               std::vector<std::uint8_t>(texels, texels + image->getDataSize())});
+                }
+            }
+            return pipe;
         }
 
         // Screen pixels over the viewport of the size to clip space, with identity world and view.

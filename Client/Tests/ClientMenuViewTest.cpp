@@ -99,8 +99,7 @@ namespace ClientMenuViewTest
 
             // The client's pipes as its start-up arranges them: the GUI pipe under the HUD pipe under the
             // application's standard rendering pipe.
-            m_hud = CRefPtr<CHUDPipe>::adopt(new CHUDPipe(m_client.get()));
-            keepHUDTextures(*m_hud);
+            m_hud = makeHUDPipe(m_client.get());
             m_hud->m_fade = 1.0f;
             m_hud->addChild(m_client->m_uiManager->m_guiPipe.get());
             m_client->m_hudPipe = m_hud;

@@ -161,7 +161,7 @@ namespace ClientTradeRouteTest
             m_client->m_actorManager =
                 CRefPtr<CGameActorManager>::adopt(new CClientActorManager(m_application.get(), m_client.get()));
             m_client->m_player = CRefPtr<CClientPlayer>::adopt(new CClientPlayer(m_client.get()));
-            m_pipe = CRefPtr<CHUDPipe>::adopt(new CHUDPipe(m_client.get()));
+            m_pipe = makeHUDPipe(m_client.get());
             m_routes = m_pipe->m_tradeRoute.get();
         }
 

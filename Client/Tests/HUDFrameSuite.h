@@ -33,8 +33,7 @@ namespace Orvane::Engine::Testing
             m_height = height;
             m_application->m_antiAliasingQuality = 0;
             sharedRenderer()->setViewport(SViewport(static_cast<float>(width), static_cast<float>(height)));
-            m_pipe = CRefPtr<CHUDPipe>::adopt(new CHUDPipe(m_client.get()));
-            keepHUDTextures(*m_pipe);
+            m_pipe = makeHUDPipe(m_client.get());
             m_pipe->m_fade = 1.0f;
             m_root = CRefPtr<CRenderPipe>::adopt(new CRenderPipe(m_scene.get(), CNameTag("TestRootPipe")));
             m_root->addChild(m_pipe.get());

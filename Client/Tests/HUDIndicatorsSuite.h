@@ -105,8 +105,7 @@ namespace Orvane::Engine::Testing
             m_client->m_audioManager = CRefPtr<CClientAudioManager>::adopt(new CClientAudioManager(m_client.get()));
             ASSERT_TRUE(m_client->m_audioManager->load("$Dev/Config/Audio.xml"));
             m_application->m_camera = CRefPtr<CCamera>::adopt(new CCamera(CNameTag("IndicatorsCamera"), m_scene.get()));
-            m_pipe = CRefPtr<CHUDPipe>::adopt(new CHUDPipe(m_client.get()));
-            keepHUDTextures(*m_pipe);
+            m_pipe = makeHUDPipe(m_client.get());
             m_client->m_hudPipe = m_pipe;
         }
 

@@ -12,13 +12,16 @@
 #include "IEngine/CApplication.h"
 #include "IKernel/Debugging/CException.h"
 #include "IKernel/Entities/CEntityManager.h"
+#include "IKernel/Resources/CFileResourceLocation.h"
 #include "IKernel/Resources/CXML.h"
 #include "IKernel/Resources/Images/C2DImage.h"
+#include "IKernel/Resources/Images/CImageManager.h"
 #include "IKernel/System/CFileUtils.h"
 #include "IKernel/Tests/TempFolder.h"
 #include "IRenderer/3DRenderer/CBuffer.h"
 #include "IRenderer/3DRenderer/CRenderTargetView.h"
 #include "IRenderer/3DRenderer/CTexture.h"
+#include "IRenderer/3DRenderer/CTextureDataView.h"
 #include "IRenderer/3DRenderer/CTextureManager.h"
 #include "ISceneGraph/CResourceManager.h"
 #include "ISceneGraph/CScene.h"
@@ -28,6 +31,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <filesystem>
 #include <string>
@@ -72,8 +76,7 @@ namespace HUDPipeTest
 
         CHUDPipe& makePipe()
         {
-            m_pipe = CRefPtr<CHUDPipe>::adopt(new CHUDPipe(m_client.get()));
-            keepHUDTextures(*m_pipe);
+            m_pipe = makeHUDPipe(m_client.get());
             return *m_pipe;
         }
 
@@ -157,6 +160,40 @@ namespace HUDPipeTest
             EXPECT_EQ(pipe.m_screenSize.x, static_cast<float>(c.width));
         }
         EXPECT_EQ(testLog().find("Assert failed"), std::string::npos) << testLog();
+    }
+
+    // The pipe's file textures hold their files' texels, mip chains included, whether this suite loaded them or
+    // made them from what an earlier suite of the process read back.
+    TEST_F(HUDPipeTest, FileTexturesHoldTheirFilesWhetherLoadedOrKept)
+    {
+        CHUDPipe& pipe = makePipe();
+        CTextureManager* textures = sharedRenderer()->getTextureManager();
+        for (const auto& [texture, path] :
+             {std::pair{pipe.m_iconTexture.get(), "$Dev/Client/GUI/HUD/Icons.tga"},
+              std::pair{pipe.m_keyboardMappingsTexture.get(), "$Dev/Client/GUI/Screens/KeyboardMappings.png"},
+              std::pair{pipe.m_noiseTexture.get(), "$Engine/Textures/Procedural/tilingNoise5d.tga"}})
+        {
+            ASSERT_NE(texture, nullptr) << path;
+            const CString resolved = CFileUtils::resolvePath(path);
+            auto location = CRefPtr<CFileResourceLocation>::adopt(new CFileResourceLocation(resolved));
+            CRefPtr<CImage> file =
+                CImageManager::getInstance()->loadFromFile(CNameTag(resolved + "_decoded"), location.get());
+            ASSERT_TRUE(file && file->getImageType() == 0) << path;
+            C2DImage expected(*file, CNameTag());
+            if (expected.getFormat() != texture->getFormat())
+            {
+                expected.convert(texture->getFormat(), TAlphaFill::One);
+            }
+            if (texture->getMipCount() > 1)
+            {
+                expected.generateMips(nullptr);
+            }
+            CRefPtr<C2DImage> held = textures->createTextureDataView(CNameTag(), STextureDataViewDesc(), texture)->read();
+            ASSERT_TRUE(held) << path;
+            ASSERT_EQ(held->getMipCount(), expected.getMipCount()) << path;
+            ASSERT_EQ(held->getDataSize(), expected.getDataSize()) << path;
+            EXPECT_EQ(std::memcmp(held->getPixels(), expected.getPixels(), expected.getDataSize()), 0) << path;
+        }
     }
 
     TEST_F(HUDPipeTest, TargetsAreMadeAgainOnlyForANewSizeAndNeverUnderAnOldName)

@@ -65,7 +65,7 @@ namespace HUDTargetStandInTest
             m_application->m_soundManager = m_fmod.get();
             m_client->m_audioManager = CRefPtr<CClientAudioManager>::adopt(new CClientAudioManager(m_client.get()));
             ASSERT_TRUE(m_client->m_audioManager->load("$Dev/Config/Audio.xml"));
-            m_client->m_hudPipe = CRefPtr<CHUDPipe>::adopt(new CHUDPipe(m_client.get()));
+            m_client->m_hudPipe = makeHUDPipe(m_client.get());
 
             const std::filesystem::path dev = std::filesystem::path(std::string(m_folder / "dev")) / "Config";
             std::filesystem::create_directories(dev);
