@@ -369,21 +369,11 @@ namespace Orvane::Engine
             }
             return false;
         };
-        const auto held = [&](const CTexture* texture) {
-            for (std::uint64_t i = 0; i < m_heldMipTextures.getSize(); ++i)
-            {
-                if (m_heldMipTextures[i].get() == texture)
-                {
-                    return true;
-                }
-            }
-            return false;
-        };
         for (std::uint64_t i = 0; i < m_pendingMipViews.getSize(); ++i)
         {
             CTexture* texture = m_pendingMipViews[i]->getTexture();
             if (texture != nullptr && texture->isRenderable() && texture->hasMips() && !boundAgain(texture, i) &&
-                !held(texture))
+                _heldMipIndex(texture) == m_heldMipTextures.getSize())
             {
                 _generateMipmaps(texture);
             }
@@ -393,21 +383,30 @@ namespace Orvane::Engine
 
     void C3DRenderer::holdMipmaps(CTexture* texture, bool hold)
     {
+        const std::uint64_t found = _heldMipIndex(texture);
+        if (found < m_heldMipTextures.getSize())
+        {
+            if (!hold)
+            {
+                m_heldMipTextures.removeAt(found);
+            }
+        }
+        else if (hold && texture != nullptr)
+        {
+            m_heldMipTextures.add(CRefPtr<CTexture>(texture));
+        }
+    }
+
+    std::uint64_t C3DRenderer::_heldMipIndex(const CTexture* texture) const
+    {
         for (std::uint64_t i = 0; i < m_heldMipTextures.getSize(); ++i)
         {
             if (m_heldMipTextures[i].get() == texture)
             {
-                if (!hold)
-                {
-                    m_heldMipTextures.removeAt(i);
-                }
-                return;
+                return i;
             }
         }
-        if (hold && texture != nullptr)
-        {
-            m_heldMipTextures.add(CRefPtr<CTexture>(texture));
-        }
+        return m_heldMipTextures.getSize();
     }
 
     CRenderTargetView* C3DRenderer::_findTempDepthBuffer(std::uint32_t width, std::uint32_t height)

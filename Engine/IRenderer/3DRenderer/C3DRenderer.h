@@ -472,6 +472,8 @@ namespace Orvane::Engine
         bool _getTargetSize(const CRenderTargetView* view, std::uint32_t& width, std::uint32_t& height) const;
         void _generatePendingMipmaps(std::uint32_t count, CRenderTargetView* const* views, CRenderTargetView* depth);
         CRenderTargetView* _findTempDepthBuffer(std::uint32_t width, std::uint32_t height);
+        // Where the texture is in m_heldMipTextures; its size when the texture is not held.
+        std::uint64_t _heldMipIndex(const CTexture* texture) const;
         void _detachSwapChain();
 
         // Created and owned by the back end, one per device texture unit.

@@ -37,7 +37,8 @@ namespace Orvane::Engine
         constexpr float BYTE_SCALE = 0.003921569f;
         constexpr float SBYTE_SCALE = 0.007874016f;
         // 16-bit float RGBA: whole-image passes over it go through tables of every half value.
-        constexpr uint32_t HalfFormat = 10;
+        using HalfPixels::HalfFormat;
+        using HalfPixels::UnormByteFormat;
 
         template <typename T> T load(const uint8_t* bytes)
         {
@@ -996,7 +997,7 @@ namespace Orvane::Engine
             std::memcpy(destination, source, CPixelFormat::getLevelBytes64(width, height, 1, sourceFormat));
             return;
         }
-        if (sourceFormat == HalfFormat && destinationFormat == 28)
+        if (sourceFormat == HalfFormat && destinationFormat == UnormByteFormat)
         {
             HalfPixels::toUnormBytes(static_cast<uint8_t*>(destination), static_cast<const uint8_t*>(source),
                                      static_cast<size_t>(width) * height);
@@ -1510,7 +1511,7 @@ namespace Orvane::Engine
         }
         const uint32_t depth = _getDepth();
         const std::vector<SLevel> from = listLevels(m_width, m_height, depth, m_format, m_mipCount, m_arraySize);
-        if (m_format == HalfFormat && format == 28)
+        if (m_format == HalfFormat && format == UnormByteFormat)
         {
             // The levels lie one after the other in both formats and each byte pixel lands at or before the half
             // pixel it is made from: converted in place, with no new block to fault in.

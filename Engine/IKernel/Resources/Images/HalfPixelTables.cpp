@@ -12,8 +12,6 @@ namespace Orvane::Engine::HalfPixels
 {
     namespace
     {
-        constexpr uint32_t C_HALF_FORMAT = 10;
-        constexpr uint32_t C_BYTE_FORMAT = 28;
         constexpr size_t C_VALUES = 65536;
 
         using THalfTable = std::array<uint16_t, C_VALUES>;
@@ -23,14 +21,14 @@ namespace Orvane::Engine::HalfPixels
         {
             const uint16_t pixel[4] = {bits, bits, bits, bits};
             SVec4DF value{0.0f, 0.0f, 0.0f, 0.0f};
-            CImage::readPixel(pixel, C_HALF_FORMAT, 0, TAlphaFill::One, value);
+            CImage::readPixel(pixel, HalfFormat, 0, TAlphaFill::One, value);
             return value;
         }
 
         uint16_t writeRed(const SVec4DF& value)
         {
             uint16_t pixel[4] = {};
-            CImage::writePixel(pixel, C_HALF_FORMAT, 0, value);
+            CImage::writePixel(pixel, HalfFormat, 0, value);
             return pixel[0];
         }
 
@@ -90,7 +88,7 @@ namespace Orvane::Engine::HalfPixels
                 for (size_t h = 0; h < C_VALUES; ++h)
                 {
                     uint8_t pixel[4] = {};
-                    CImage::writePixel(pixel, C_BYTE_FORMAT, 0, readSplat(static_cast<uint16_t>(h)));
+                    CImage::writePixel(pixel, UnormByteFormat, 0, readSplat(static_cast<uint16_t>(h)));
                     made[h] = pixel[0];
                 }
                 return made;

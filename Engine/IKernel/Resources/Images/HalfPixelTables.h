@@ -8,6 +8,10 @@
 // bits at a lookup a channel.
 namespace Orvane::Engine::HalfPixels
 {
+    // The formats these passes read and write: 16-bit float RGBA and 8-bit unsigned normalised RGBA.
+    constexpr uint32_t HalfFormat = 10;
+    constexpr uint32_t UnormByteFormat = 28;
+
     // Gamma applied to R, G and B as CImage::applyGamma does; alpha read and written back.
     void applyGamma(uint8_t* pixels, size_t count, float gamma, bool encode);
 
