@@ -351,3 +351,135 @@ float4 PSMain(PSIn i) : SV_Target { return tex_scene.Sample(s, i.texCoord0.xy); 
     plain.apply();
     EXPECT_EQ(floats(output->getTexture())[0], 1.0f);
 }
+
+// The eight unrolled taps the motion blur drew for every pixel before still pixels took one: the reference.
+constexpr const char* EightTapMotionBlur = R"(
+cbuffer MotionBlurPS : register(b0) { float2 TexelSize; float VelocityScale; };
+Texture2D tex_scene : register(t0);
+Texture2D tex_velocity : register(t1);
+SamplerState sceneSampler : register(s0);
+SamplerState velocitySampler : register(s1);
+struct PSIn { float4 position : SV_Position; float4 color : COLOR0; float4 texCoord0 : TEXCOORD0; };
+float2 decode(float2 e)
+{
+    if (e.x == 0.0 && e.y == 0.0) { return float2(0.0, 0.0); }
+    float2 v = e * 2.0 - 1.0;
+    return float2(v.x >= 0.0 ? 1.0 : -1.0, v.y >= 0.0 ? 1.0 : -1.0) * v * v;
+}
+float4 PSMain(PSIn input) : SV_Target
+{
+    float2 uv = input.texCoord0.xy;
+    float2 velocity = decode(tex_velocity.Sample(velocitySampler, uv).xy) * VelocityScale;
+    velocity = clamp(velocity, -32.0 * TexelSize, 32.0 * TexelSize);
+    float4 sum = 0.0;
+    [unroll] for (int i = 0; i < 8; ++i)
+    {
+        float t = (i + 0.5) / 8.0 - 0.5;
+        sum += tex_scene.Sample(sceneSampler, uv + velocity * t);
+    }
+    return sum / 8.0;
+}
+)";
+
+TEST_F(PostFilterTest, MotionBlurTakesOneTapWhereItsTapsLieWithinAFractionOfATexel)
+{
+    constexpr std::uint32_t W = 32;
+    constexpr std::uint32_t H = 8;
+    setBackBuffer(W, H);
+    CRefPtr<CRenderTargetView> scene = floatTarget(W, H);
+    CRefPtr<CRenderTargetView> velocity = floatTarget(W, H);
+    std::vector<float> sceneTexels;
+    for (std::uint32_t y = 0; y < H; ++y)
+    {
+        for (std::uint32_t x = 0; x < W; ++x)
+        {
+            // Hard contrast between neighbours, up to HDR values.
+            sceneTexels.insert(sceneTexels.end(), {static_cast<float>((x * 7 + y * 13) % 11) * 0.4f,
+                                                   static_cast<float>((x * 5 + y * 3) % 7) * 0.2f,
+                                                   (x + y) % 2 == 0 ? 3.0f : 0.1f, 1.0f});
+        }
+    }
+    upload(scene->getTexture(), sceneTexels);
+    PostPasses::sampling(scene->getTexture(), TTexFilter::Trilinear, true);
+
+    CRefPtr<CMotionBlurPipe> pipe;
+    m_scene->getPipeManager()->createMotionBlurPipe(pipe, CNameTag("Blur"), nullptr, scene->getTexture(),
+                                                    velocity->getTexture(), nullptr);
+    ASSERT_TRUE(pipe) << log();
+    CMotionBlurPostFilter* filter = pipe->getFilter();
+    CRefPtr<CShaderTechnique> eightTaps = techniqueFromSource("eightTapMotionBlur", EightTapMotionBlur);
+    CRefPtr<CRenderTargetView> referenceOutput =
+        PostPasses::createTarget(m_renderer.get(), W, H, PostPasses::FormatRGBA16F);
+    CMotionBlurPostFilter reference(m_renderer.get(), eightTaps.get(), scene->getTexture(), velocity->getTexture(),
+                                    referenceOutput.get());
+    filter->apply();
+    const float scale = constantFloat(filter->getTechnique(), "VelocityScale");
+    ASSERT_GT(scale, 0.0f);
+
+    // Columns of eight: no velocity written, a spread of 1/40 of a texel (still), 1/12 of a texel (just over:
+    // 7/16 of it is 1/27) and five by two texels. The encoding keeps the square root of the velocity.
+    const float spreads[4][2] = {{0.0f, 0.0f}, {0.025f, -0.025f}, {1.0f / 12.0f, 0.0f}, {5.0f, -2.0f}};
+    const auto encode = [&](float texels, std::uint32_t size) {
+        const float v = texels / static_cast<float>(size) / scale;
+        return (v < 0.0f ? -1.0f : 1.0f) * std::sqrt(std::abs(v)) * 0.5f + 0.5f;
+    };
+    std::vector<float> velocityTexels;
+    for (std::uint32_t y = 0; y < H; ++y)
+    {
+        for (std::uint32_t x = 0; x < W; ++x)
+        {
+            const float* spread = spreads[x / 8];
+            if (spread[0] == 0.0f && spread[1] == 0.0f)
+            {
+                velocityTexels.insert(velocityTexels.end(), {0.0f, 0.0f, 0.0f, 0.0f});
+            }
+            else
+            {
+                velocityTexels.insert(velocityTexels.end(), {encode(spread[0], W), encode(spread[1], H), 0.0f, 0.0f});
+            }
+        }
+    }
+    upload(velocity->getTexture(), velocityTexels);
+    filter->apply();
+    reference.apply();
+
+    const std::vector<float> drawn = floats(filter->getOutput()->getTexture());
+    const std::vector<float> expected = floats(referenceOutput->getTexture());
+    ASSERT_EQ(drawn.size(), expected.size());
+    float largestStillDifference = 0.0f;
+    for (std::uint32_t y = 1; y + 1 < H; ++y)
+    {
+        for (std::uint32_t x = 1; x + 1 < W; ++x)
+        {
+            for (std::uint32_t c = 0; c < 3; ++c)
+            {
+                const std::size_t i = (std::size_t{y} * W + x) * 4 + c;
+                const float own = sceneTexels[i];
+                if (x / 8 >= 2)
+                {
+                    // Moving: the eight taps as they were.
+                    ASSERT_NEAR(drawn[i], expected[i], 1e-3f * std::max(1.0f, std::abs(expected[i])))
+                        << x << "," << y << " channel " << c;
+                    continue;
+                }
+                // Still: the texel itself, within 1/64 of the neighbours' contrast along each axis of the eight
+                // taps.
+                float contrast = 0.0f;
+                for (int dy = -1; dy <= 1; ++dy)
+                {
+                    for (int dx = -1; dx <= 1; ++dx)
+                    {
+                        const std::size_t n = ((std::size_t{y} + dy) * W + x + dx) * 4 + c;
+                        contrast = std::max(contrast, std::abs(sceneTexels[n] - own));
+                    }
+                }
+                ASSERT_NEAR(drawn[i], own, 2e-3f * std::max(1.0f, own)) << x << "," << y << " channel " << c;
+                ASSERT_NEAR(drawn[i], expected[i], contrast / 32.0f + 2e-3f * std::max(1.0f, own))
+                    << x << "," << y << " channel " << c;
+                largestStillDifference = std::max(largestStillDifference, std::abs(expected[i] - own));
+            }
+        }
+    }
+    // The still column's spread did move the eight taps: the test tells one tap from eight.
+    EXPECT_GT(largestStillDifference, 1e-3f);
+}
