@@ -9,7 +9,10 @@
 // client's log the pixels its passes drew a frame, in windows of 1280 x 720 ("Frame statistics").
 // The floor: a minimal OpenGL program (EGL, no window, in this process) drawing one trivial full-screen pass at
 // 1280 x 720 into a colour target on the same llvmpipe, its llvmpipe CPU time read from /proc the same way. The
-// floor of a frame is that pass's CPU time times the windows its passes drew, spread over every core.
+// floor of a frame is that pass's CPU time times the windows its passes drew, spread over every core. The floor
+// swings with the machine's load as much as the frames do, so each stretch is measured in three chunks with the
+// floor measured between them while the client is stopped: each chunk is judged against the floors on either
+// side of it, and the stretch's share of its floor is the median chunk's (with the chunks' spread beside it).
 // Arguments: the measured seconds of each stretch and the graphics quality (-1: none in the user's
 // configuration, so that a software rasteriser takes its own choice). Each quality plays in a user folder and a
 // temporary folder of its own, kept between runs so that the engine's cache stays warm for it, and certificates
@@ -35,6 +38,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -464,6 +468,7 @@ namespace ClientFrameBenchmarkDetail
         }
     };
     const SFloorPass& floorPass();
+    SFloorPass measureFloor();
 
     // The shipped client in game on a private display of its own, flying straight ahead: what a benchmark of its
     // frames plays. Each quality plays in folders of its own (see the top of the file).
@@ -632,6 +637,103 @@ namespace ClientFrameBenchmarkDetail
         Clock::time_point m_flying;
     };
 
+    // A stretch measured in chunks with the floor measured beside each: the client is stopped (SIGSTOP) while the
+    // trivial passes run just before and just after each chunk, so that the floor and the frames meet the same load
+    // and neither competes with the other. Each chunk's figure uses the mean of the floors on either side of it;
+    // the stretch's is their median, with their spread.
+    struct SStretch
+    {
+        SMeasured m_measured;
+        SFloorPass m_floor;
+        double m_ofFloor = 0.0;
+        double m_ofFloorSpread = 0.0;
+        double m_llvmpipeOfFloor = 0.0;
+    };
+
+    SFloorPass floorWhileStopped(pid_t pid)
+    {
+        kill(pid, SIGSTOP);
+        const SFloorPass floor = measureFloor();
+        kill(pid, SIGCONT);
+        return floor;
+    }
+
+    SFloorPass meanFloor(const SFloorPass& a, const SFloorPass& b)
+    {
+        return {(a.m_passWall + b.m_passWall) / 2.0, (a.m_passLlvmpipe + b.m_passLlvmpipe) / 2.0,
+                (a.m_windowWall + b.m_windowWall) / 2.0, (a.m_windowLlvmpipe + b.m_windowLlvmpipe) / 2.0};
+    }
+
+    bool measureStretch(Display* display, Window window, pid_t pid, const fs::path& log, double seconds,
+                        SStretch& out)
+    {
+        constexpr int C_CHUNKS = 3;
+        std::vector<SMeasured> chunks;
+        std::vector<SFloorPass> floors{floorWhileStopped(pid)};
+        for (int i = 0; i < C_CHUNKS; ++i)
+        {
+            SMeasured chunk;
+            if (!measure(display, window, pid, log, seconds / C_CHUNKS, chunk))
+            {
+                return false;
+            }
+            chunks.push_back(chunk);
+            floors.push_back(floorWhileStopped(pid));
+        }
+        // The stretch: frames over seconds, per-frame figures weighted by each chunk's frames. The log's frame
+        // statistics come every ten seconds, so a chunk may hold none: the passes and windows are those of the
+        // chunks that do.
+        double frames = 0.0;
+        double statisticsFrames = 0.0;
+        SMeasured& total = out.m_measured;
+        for (const SMeasured& chunk : chunks)
+        {
+            const double f = chunk.m_fps * chunk.m_seconds;
+            frames += f;
+            total.m_seconds += chunk.m_seconds;
+            total.m_mainMs += chunk.m_mainMs * f;
+            total.m_llvmpipeMs += chunk.m_llvmpipeMs * f;
+            total.m_otherMs += chunk.m_otherMs * f;
+            if (chunk.m_passes > 0.0)
+            {
+                statisticsFrames += f;
+                total.m_passes += chunk.m_passes * f;
+                total.m_windows += chunk.m_windows * f;
+            }
+        }
+        if (frames <= 0.0 || total.m_seconds <= 0.0)
+        {
+            return false;
+        }
+        total.m_fps = frames / total.m_seconds;
+        total.m_mainMs /= frames;
+        total.m_llvmpipeMs /= frames;
+        total.m_otherMs /= frames;
+        if (statisticsFrames > 0.0)
+        {
+            total.m_passes /= statisticsFrames;
+            total.m_windows /= statisticsFrames;
+        }
+        std::vector<double> ratios;
+        SFloorPass sum{};
+        for (std::size_t i = 0; i < chunks.size(); ++i)
+        {
+            const SFloorPass floor = meanFloor(floors[i], floors[i + 1]);
+            ratios.push_back(chunks[i].m_fps * floor.wall(total.m_passes, total.m_windows));
+            sum.m_passWall += floor.m_passWall / C_CHUNKS;
+            sum.m_passLlvmpipe += floor.m_passLlvmpipe / C_CHUNKS;
+            sum.m_windowWall += floor.m_windowWall / C_CHUNKS;
+            sum.m_windowLlvmpipe += floor.m_windowLlvmpipe / C_CHUNKS;
+        }
+        out.m_floor = sum;
+        std::sort(ratios.begin(), ratios.end());
+        out.m_ofFloor = ratios[ratios.size() / 2];
+        out.m_ofFloorSpread = ratios.back() - ratios.front();
+        const double floorLlvmpipe = sum.llvmpipe(total.m_passes, total.m_windows) * 1000.0;
+        out.m_llvmpipeOfFloor = total.m_llvmpipeMs > 0.0 ? floorLlvmpipe / total.m_llvmpipeMs : 0.0;
+        return true;
+    }
+
     void clientFrameInGame(benchmark::State& state)
     {
         const double measureSeconds = static_cast<double>(state.range(0));
@@ -650,40 +752,43 @@ namespace ClientFrameBenchmarkDetail
             }
             // The first minute's frames, then the settled frames.
             client.waitUntilFlown(C_FIRST_MINUTE_START);
-            SMeasured first;
-            const bool firstMeasured =
-                measure(client.m_display, client.m_window, client.m_pid, client.m_log, measureSeconds, first);
+            SStretch first;
+            const bool firstMeasured = measureStretch(client.m_display, client.m_window, client.m_pid, client.m_log,
+                                                      measureSeconds, first);
             client.waitUntilFlown(C_SETTLED_START);
-            SMeasured settled;
+            SStretch settled;
             const bool settledMeasured =
-                firstMeasured &&
-                measure(client.m_display, client.m_window, client.m_pid, client.m_log, measureSeconds, settled);
+                firstMeasured && measureStretch(client.m_display, client.m_window, client.m_pid, client.m_log,
+                                                measureSeconds, settled);
             if (!settledMeasured)
             {
                 state.SkipWithError("no frame statistics in the window's title");
                 return;
             }
-            state.SetIterationTime(settled.m_seconds);
-            const SFloorPass& floor = floorPass();
-            for (const auto& [prefix, measured] : {std::pair<const char*, const SMeasured&>("first_", first),
-                                                  std::pair<const char*, const SMeasured&>("settled_", settled)})
+            state.SetIterationTime(settled.m_measured.m_seconds);
+            for (const auto& [prefix, stretch] : {std::pair<const char*, const SStretch&>("first_", first),
+                                                 std::pair<const char*, const SStretch&>("settled_", settled)})
             {
                 const std::string p(prefix);
+                const SMeasured& measured = stretch.m_measured;
                 state.counters[p + "fps"] = measured.m_fps;
                 state.counters[p + "main_ms"] = measured.m_mainMs;
                 state.counters[p + "llvmpipe_ms"] = measured.m_llvmpipeMs;
                 state.counters[p + "other_ms"] = measured.m_otherMs;
                 state.counters[p + "passes"] = measured.m_passes;
                 state.counters[p + "windows"] = measured.m_windows;
-                const double floorWall = floor.wall(measured.m_passes, measured.m_windows);
+                const double floorWall = stretch.m_floor.wall(measured.m_passes, measured.m_windows);
                 if (floorWall > 0.0)
                 {
                     // A trivial pass for each pass the frame drew, at its pixels; llvmpipe spreads each over
                     // every core.
                     state.counters[p + "floor_llvmpipe_ms"] =
-                        floor.llvmpipe(measured.m_passes, measured.m_windows) * 1000.0;
+                        stretch.m_floor.llvmpipe(measured.m_passes, measured.m_windows) * 1000.0;
                     state.counters[p + "floor_fps"] = 1.0 / floorWall;
-                    state.counters[p + "of_floor"] = measured.m_fps * floorWall;
+                    state.counters[p + "of_floor"] = stretch.m_ofFloor;
+                    state.counters[p + "of_floor_spread"] = stretch.m_ofFloorSpread;
+                    // The same in llvmpipe's CPU time, which the machine's load moves much less than wall time.
+                    state.counters[p + "llvmpipe_of_floor"] = stretch.m_llvmpipeOfFloor;
                 }
             }
             state.counters["load"] = loadAverage();
@@ -872,22 +977,24 @@ void main() { colour = vec4(0.25, 0.5, 0.75, 1.0); }
         return true;
     }
 
-    // Measured once a run, after the first client has ended.
+    SFloorPass measureFloor()
+    {
+        SFloorPass result;
+        double fullWall = 0.0;
+        double fullLlvmpipe = 0.0;
+        if (measurePass(16, 16, result.m_passWall, result.m_passLlvmpipe) &&
+            measurePass(C_WIDTH, C_HEIGHT, fullWall, fullLlvmpipe))
+        {
+            result.m_windowWall = std::max(0.0, fullWall - result.m_passWall);
+            result.m_windowLlvmpipe = std::max(0.0, fullLlvmpipe - result.m_passLlvmpipe);
+        }
+        return result;
+    }
+
+    // Measured once a run, for the floor benchmark of its own.
     const SFloorPass& floorPass()
     {
-        static const SFloorPass measured = []
-        {
-            SFloorPass result;
-            double fullWall = 0.0;
-            double fullLlvmpipe = 0.0;
-            if (measurePass(16, 16, result.m_passWall, result.m_passLlvmpipe) &&
-                measurePass(C_WIDTH, C_HEIGHT, fullWall, fullLlvmpipe))
-            {
-                result.m_windowWall = std::max(0.0, fullWall - result.m_passWall);
-                result.m_windowLlvmpipe = std::max(0.0, fullLlvmpipe - result.m_passLlvmpipe);
-            }
-            return result;
-        }();
+        static const SFloorPass measured = measureFloor();
         return measured;
     }
 
