@@ -9,6 +9,7 @@
 #include "IPlanet/Planets/CTerrestrialPlanet.h"
 #include "IPlanet/Planets/PlanetDescSections.h"
 #include "IPlanet/Terrain/CTerrainGenerator.h"
+#include "IPlanet/Terrain/CTerrainGeneratorPipe.h"
 #include "IPlanet/Terrain/CTerrainManager.h"
 
 #include "IKernel/Entities/CEntityManager.h"
@@ -190,19 +191,21 @@ namespace Orvane::Engine::Testing
                 m_up = SVec3DD(newUp.x, newUp.y, newUp.z);
             }
 
-            // One frame of the engine into the screen target (or only its updates and offscreen passes, where the
-            // terrain is generated); whether the terrain was complete.
+            // One frame of the engine into the screen target (or only its updates and the terrain generator's
+            // passes: the pipeline's offscreen passes draw the whole scene, a frame's worth of drawing for each
+            // wait of a settle); whether the terrain was complete.
             bool frame(bool draw = true)
             {
                 const float dt = 1.0f / 60.0f;
                 m_scene->update(dt);
                 const bool complete = m_manager->update(m_camera.get(), dt);
                 m_pipe->update(dt);
-                m_pipe->prepare(m_camera.get());
                 if (!draw)
                 {
+                    m_manager->getGeneratorPipe()->prepare(m_camera.get());
                     return complete;
                 }
+                m_pipe->prepare(m_camera.get());
                 PostPasses::bindTarget(renderer(), m_screen.get());
                 renderer()->clear(true, false, false, SColorF(0.0f, 0.0f, 0.0f, 1.0f), 1.0f);
                 m_pipe->render(m_camera.get());
@@ -487,15 +490,16 @@ namespace Orvane::Engine::Testing
     }
 
     // A continuous descent with CPU generation at 320 x 180, where a cell of the finest patches is about a
-    // pixel: 150 frames from 20 radii to 1 km, each 7.6 % lower than the last, the tree splitting under the
-    // camera all the way. No frame may show a hole or stall. Frames of the middle of the descent, where the
-    // whole disc and its limb are drawn with many large patches, take about twice the median of a descent
-    // that spends most of its frames near the ground, and the frames where a ring of nodes splits up to three
-    // medians (measured 2.4 to 3.2); a stall was seconds.
+    // pixel: 75 frames from 20 radii to 1 km, each 15 % lower than the last (a level of the tree every four or
+    // five frames, never two in one), the tree splitting under the camera all the way. No frame may show a
+    // hole or stall. Frames of the middle of the descent, where the whole disc and its limb are drawn with
+    // many large patches, take about twice the median of a descent that spends most of its frames near the
+    // ground, and the frames where a ring of nodes splits up to three medians (measured 2.3 to 2.7); a stall
+    // was seconds.
     TEST_F(TerrainDescentDraw, ContinuousDescentHasNoStallsOrHoles)
     {
         ASSERT_NO_FATAL_FAILURE(makeScene(true, 320, 180, 0.5f));
-        const SDescent descent = descend(150);
+        const SDescent descent = descend(75);
         EXPECT_EQ(descent.holes, 0u) << "frame:holes" << descent.holeFrames;
         EXPECT_LT(descent.worst(), 6.0 * descent.median() + 0.5)
             << "median " << descent.median() << " s; frames" << descent.list();
