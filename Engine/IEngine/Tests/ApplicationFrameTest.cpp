@@ -223,7 +223,8 @@ namespace Orvane::Engine::Testing
             }
 
             // Window, renderer, scene, pipeline and planet engine as the configuration gives them.
-            void build(std::uint32_t width = Width, std::uint32_t height = Height, bool cpuGeneration = true)
+            void build(std::uint32_t width = Width, std::uint32_t height = Height, bool cpuGeneration = true,
+                       bool galaxy = true)
             {
                 section(&CApplication::createWindow,
                         "<Window><Attribs>NoBorder</Attribs><Width>" + std::to_string(width) + "</Width><Height>" +
@@ -239,7 +240,8 @@ namespace Orvane::Engine::Testing
                         "Scene");
                 section(&CApplication::createPipeline, "<Pipeline State='true'/>", "Pipeline");
                 section(&CApplication::createPlanetEngine,
-                        "<PlanetEngine State='true'><Space State='true'><Galaxy State='true'><DensityFile>" +
+                        "<PlanetEngine State='true'><Space State='true'><Galaxy State='" +
+                            std::string(galaxy ? "true" : "false") + "'><DensityFile>" +
                             std::string(ORVANE_SOURCE_DIR) +
                             "/Engine/ISpace/Tests/Data/galaxyArms.png</DensityFile><Seed>3</Seed></Galaxy></Space>"
                             "<Planets State='true'><UseCPUGeneration>" +
@@ -670,11 +672,12 @@ namespace Orvane::Engine::Testing
     // presents that neither presented nor waited let the queue gain some 400 commands a frame here, and the
     // process 2 to 3 MiB a frame with a flat node count. The device's objects stay as many as the warm-up made.
     // (Resident memory is not judged: the texture pool's batches and the heap's steps make it jump under load.)
+    // The planet engine goes without its galaxy: generating its stars was most of the test's time, and over a
+    // flight of a few hundred units it neither makes nor frees a device object.
     TEST_F(ApplicationFrameTest, ALowFlightAroundThePlanetKeepsTheQueueAndTheDeviceFlat)
     {
-        build(160, 90, false);
+        build(160, 90, false, false);
         ASSERT_FALSE(HasFatalFailure());
-        m_application->m_galaxyPipe->m_skyCubeMap = false;
         ASSERT_NO_FATAL_FAILURE(addPlanet());
         D3D11::CDevice* device = static_cast<CDX11Renderer*>(m_application->m_renderer.get())->getD3DDevice();
         const CArray<CTerrainNodeManager*>& pools = m_application->m_planetManager->getTerrainManager()->getNodeManagers();
