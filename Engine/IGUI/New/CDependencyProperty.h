@@ -9,7 +9,6 @@
 #include "IKernel/System/CWriteLockGuard.h"
 
 #include <cstdint>
-#include <unordered_map>
 
 namespace Orvane::Engine
 {
@@ -32,8 +31,6 @@ namespace Orvane::Engine
     class CDependencyProperty : public CDependencyPropertyBase
     {
     public:
-        using Registry = std::unordered_map<std::uint64_t, CRefPtr<CDependencyProperty<T>>>;
-
         // Takes the metadata over: it must not belong to another property yet.
         CDependencyProperty(const char* name, const char* ownerTypeName, std::uint64_t key, std::uint64_t id,
                             const CRefPtr<CPropertyMetadata<T>>& metadata, std::int32_t flags)
@@ -137,16 +134,7 @@ namespace Orvane::Engine
     private:
         static void _register(const CRefPtr<CDependencyProperty>& property)
         {
-            Registry& registry = _getRegistry();
-            bool inserted = false;
-            {
-                CWriteLockGuard guard(&_getRegistryLock());
-                inserted = registry.emplace(property->m_key, property).second;
-            }
-            if (!inserted)
-            {
-                ORVANE_RAISE(CInternalErrorException, "Attempted to create a duplicate dependency property.\n");
-            }
+            CDependencyPropertyBase::_register(_getRegistry(), _getRegistryLock(), property);
         }
     };
 } // namespace Orvane::Engine

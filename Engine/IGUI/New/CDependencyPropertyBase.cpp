@@ -13,6 +13,9 @@
 #include "IGUI/New/TTextAlignment.h"
 #include "IGUI/New/TUIAlignment.h"
 
+#include "IKernel/Debugging/CException.h"
+#include "IKernel/System/CWin32RWLockFavorWriters.h"
+#include "IKernel/System/CWriteLockGuard.h"
 #include "IKernel/Types/HashString64.h"
 
 #include <cstring>
@@ -72,4 +75,18 @@ namespace Orvane::Engine
     }
 
     CDependencyPropertyBase::~CDependencyPropertyBase() = default;
+
+    void CDependencyPropertyBase::_register(Registry& registry, CWin32RWLockFavorWriters& lock,
+                                            const CRefPtr<CDependencyPropertyBase>& property)
+    {
+        bool inserted = false;
+        {
+            CWriteLockGuard guard(&lock);
+            inserted = registry.emplace(property->m_key, property).second;
+        }
+        if (!inserted)
+        {
+            ORVANE_RAISE(CInternalErrorException, "Attempted to create a duplicate dependency property.\n");
+        }
+    }
 } // namespace Orvane::Engine
