@@ -17,6 +17,13 @@ static const int INSCATTER_MAX_NU = 8;
 // A ring's directions in mirrored pairs: azimuth phi and 2 pi - phi.
 static const int INSCATTER_HALF_RING = INSCATTER_SPHERICAL_INTEGRAL_SAMPLES;
 
+// deltaE on the ground (its first row) at u = (mu_s + 0.2) / 1.2, as irradiance() reads it at r = Rg.
+float3 groundIrradiance(float u)
+{
+    float2 uv = float2((saturate(u) * (g_skyTableSize.x - 1.0) + 0.5) / g_skyTableSize.x, 0.5 / g_skyTableSize.y);
+    return g_deltaESampler.SampleLevel(g_deltaESampler_s, uv, 0).rgb;
+}
+
 // Adds the light of the ring of directions at zenith angle number itheta; ground tells whether those directions
 // meet the ground, which reflects what reaches it.
 // The view direction v lies in the x-z plane, so each direction and its mirror image in that plane (sin negated)
@@ -25,7 +32,7 @@ static const int INSCATTER_HALF_RING = INSCATTER_SPHERICAL_INTEGRAL_SAMPLES;
 // order's light of a direction is the blend of the two nu blocks beside its nu. So the ring first sums how much
 // of each block its directions take (each direction's two blend weights, times its phase functions), and the
 // blocks are read and weighed once per ring: a block picked per direction would be read from memory lane by lane.
-void addRing(inout float3 raymie, int itheta, bool ground, float r, float muS, float3 v, float3 s, float3 scatterR,
+void addRing(inout float3 raymie, int itheta, bool ground, bool first, float r, float muS, float3 v, float3 s, float3 scatterR,
              float3 scatterM)
 {
     float dphi = SCATTER_PI / float(INSCATTER_SPHERICAL_INTEGRAL_SAMPLES);
@@ -35,9 +42,13 @@ void addRing(inout float3 raymie, int itheta, bool ground, float r, float muS, f
     float stheta = sin(theta);
     float dw = dtheta * dphi * stheta;
     float dground = 0.0;
+    float groundSun = 0.0;
+    float groundStep = 0.0;
     if (ground)
     {
         dground = -r * ctheta - sqrt(max(r * r * (ctheta * ctheta - 1.0) + Rg * Rg, 0.0));
+        groundSun = r * muS / Rg;
+        groundStep = dground / Rg;
     }
     // Per block: its weight towards the view through Rayleigh (x) and Mie (y) scattering, for the block's
     // Rayleigh light and (in the second order, whose Mie light is apart) its Mie light.
@@ -51,6 +62,8 @@ void addRing(inout float3 raymie, int itheta, bool ground, float r, float muS, f
     // The ground's reflected light towards the view through Rayleigh and Mie scattering.
     float3 groundR = float3(0.0, 0.0, 0.0);
     float3 groundM = float3(0.0, 0.0, 0.0);
+    float columnScale = (RES_NU - 1.0) * 0.5;
+    SMiePhase mie = miePhase();
     // The pair's azimuth (cos, sin), turned by dphi from one pair to the next: no table of them in memory.
     float2 step = float2(cos(dphi), sin(dphi));
     float2 next = float2(cos(0.5 * dphi), sin(0.5 * dphi));
@@ -64,28 +77,29 @@ void addRing(inout float3 raymie, int itheta, bool ground, float r, float muS, f
         float inPlane = s.x * across + s.z * ctheta;
         float offPlane = s.y * azimuth.y * stheta;
         float nu2 = v.x * across + v.z * ctheta;
-        float2 view = float2(phaseFunctionR(nu2), phaseFunctionM(nu2)) * dw;
+        float2 view = float2(phaseFunctionR(nu2), phaseFunctionM(mie, nu2)) * dw;
         float nuA = inPlane + offPlane;
         float nuB = inPlane - offPlane;
         if (ground)
         {
-            // The ground normal where the direction meets it, against the sun: (r mu_s + dground nu1) / Rg.
-            float3 reflected = irradiance(g_deltaESampler, g_deltaESampler_s, Rg, (r * muS + dground * nuA) / Rg) +
-                               irradiance(g_deltaESampler, g_deltaESampler_s, Rg, (r * muS + dground * nuB) / Rg);
+            // The ground normal where the direction meets it, against the sun: (r mu_s + dground nu1) / Rg,
+            // its two terms divided once per ring.
+            float3 reflected = groundIrradiance((groundSun + groundStep * nuA + 0.2) / 1.2) +
+                               groundIrradiance((groundSun + groundStep * nuB + 0.2) / 1.2);
             groundR += reflected * view.x;
             groundM += reflected * view.y;
         }
         // Where each nu falls between the blocks.
-        float columnA = (clamp(nuA, -1.0, 1.0) + 1.0) / 2.0 * (RES_NU - 1.0);
-        float columnB = (clamp(nuB, -1.0, 1.0) + 1.0) / 2.0 * (RES_NU - 1.0);
-        if (g_first > 0.5)
+        float columnA = (clamp(nuA, -1.0, 1.0) + 1.0) * columnScale;
+        float columnB = (clamp(nuB, -1.0, 1.0) + 1.0) * columnScale;
+        if (first)
         {
-            float2 phaseA = float2(phaseFunctionR(nuA), phaseFunctionM(nuA));
-            float2 phaseB = float2(phaseFunctionR(nuB), phaseFunctionM(nuB));
+            float2 phaseA = float2(phaseFunctionR(nuA), phaseFunctionM(mie, nuA));
+            float2 phaseB = float2(phaseFunctionR(nuB), phaseFunctionM(mie, nuB));
             for (int k = 0; k < INSCATTER_MAX_NU; ++k)
             {
-                float2 blend = phaseA * saturate(1.0 - abs(columnA - float(k))) +
-                               phaseB * saturate(1.0 - abs(columnB - float(k)));
+                float2 blend = phaseA * max(1.0 - abs(columnA - float(k)), 0.0) +
+                               phaseB * max(1.0 - abs(columnB - float(k)), 0.0);
                 rayleighWeight[k] += blend.x * view;
                 mieWeight[k] += blend.y * view;
             }
@@ -94,7 +108,7 @@ void addRing(inout float3 raymie, int itheta, bool ground, float r, float muS, f
         {
             for (int k = 0; k < INSCATTER_MAX_NU; ++k)
             {
-                float blend = saturate(1.0 - abs(columnA - float(k))) + saturate(1.0 - abs(columnB - float(k)));
+                float blend = max(1.0 - abs(columnA - float(k)), 0.0) + max(1.0 - abs(columnB - float(k)), 0.0);
                 rayleighWeight[k] += blend * view;
             }
         }
@@ -115,10 +129,10 @@ void addRing(inout float3 raymie, int itheta, bool ground, float r, float muS, f
             float3 uvw = float3((float(block) + at.x) / RES_NU, at.y, at.z);
             float3 rayleigh = g_deltaSRSampler.SampleLevel(g_deltaSRSampler_s, uvw, 0).rgb;
             raymie += rayleigh * (scatterR * rayleighWeight[block].x + scatterM * rayleighWeight[block].y);
-            if (g_first > 0.5)
+            if (first)
             {
-                float3 mie = g_deltaSMSampler.SampleLevel(g_deltaSMSampler_s, uvw, 0).rgb;
-                raymie += mie * (scatterR * mieWeight[block].x + scatterM * mieWeight[block].y);
+                float3 mieLight = g_deltaSMSampler.SampleLevel(g_deltaSMSampler_s, uvw, 0).rgb;
+                raymie += mieLight * (scatterR * mieWeight[block].x + scatterM * mieWeight[block].y);
             }
         }
     }
@@ -148,13 +162,30 @@ float3 gather(float r, float mu, float muS, float nu)
     {
         --firstGround;
     }
-    for (int sky = 0; sky < firstGround; ++sky)
+    // The second order, whose Mie light is apart, and the higher ones in loops of zero or one turn: llvmpipe runs
+    // both sides of an if for every pixel, and skips a loop that no pixel enters.
+    int firstOrder = g_first > 0.5 ? 1 : 0;
+    for (int once = 0; once < firstOrder; ++once)
     {
-        addRing(raymie, sky, false, r, muS, v, s, scatterR, scatterM);
+        for (int sky = 0; sky < firstGround; ++sky)
+        {
+            addRing(raymie, sky, false, true, r, muS, v, s, scatterR, scatterM);
+        }
+        for (int ground = firstGround; ground < INSCATTER_SPHERICAL_INTEGRAL_SAMPLES; ++ground)
+        {
+            addRing(raymie, ground, true, true, r, muS, v, s, scatterR, scatterM);
+        }
     }
-    for (int ground = firstGround; ground < INSCATTER_SPHERICAL_INTEGRAL_SAMPLES; ++ground)
+    for (int later = firstOrder; later < 1; ++later)
     {
-        addRing(raymie, ground, true, r, muS, v, s, scatterR, scatterM);
+        for (int sky = 0; sky < firstGround; ++sky)
+        {
+            addRing(raymie, sky, false, false, r, muS, v, s, scatterR, scatterM);
+        }
+        for (int ground = firstGround; ground < INSCATTER_SPHERICAL_INTEGRAL_SAMPLES; ++ground)
+        {
+            addRing(raymie, ground, true, false, r, muS, v, s, scatterR, scatterM);
+        }
     }
     return raymie;
 }

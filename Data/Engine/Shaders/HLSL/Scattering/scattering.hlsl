@@ -56,13 +56,34 @@ float phaseFunctionR(float mu)
     return (3.0 / (16.0 * SCATTER_PI)) * (1.0 + mu * mu);
 }
 
-float phaseFunctionM(float mu)
+// The Mie phase function, its factors of g alone apart: loops that take it many times take those once.
+struct SMiePhase
+{
+    float scale;
+    float a;
+    float b;
+};
+
+SMiePhase miePhase()
 {
     float g = g_mieG;
+    SMiePhase phase;
+    phase.scale = 1.5 / (4.0 * SCATTER_PI) * (1.0 - g * g) / (2.0 + g * g);
+    phase.a = 1.0 + g * g;
+    phase.b = 2.0 * g;
+    return phase;
+}
+
+float phaseFunctionM(SMiePhase phase, float mu)
+{
     // x^-1.5 as 1 / (x sqrt(x)): a power is an exponential of a logarithm, several times the work.
-    float x = max(1.0 + g * g - 2.0 * g * mu, 1e-6);
-    return 1.5 / (4.0 * SCATTER_PI) * (1.0 - g * g) / (x * sqrt(x)) *
-           (1.0 + mu * mu) / (2.0 + g * g);
+    float x = max(phase.a - phase.b * mu, 1e-6);
+    return phase.scale * (1.0 + mu * mu) / (x * sqrt(x));
+}
+
+float phaseFunctionM(float mu)
+{
+    return phaseFunctionM(miePhase(), mu);
 }
 
 // Distance from radius r along view cosine mu to the ground or to the outer limit, whichever comes first.
