@@ -129,9 +129,9 @@ namespace Orvane::Engine
     {
         if (m_bloomOffsets != nullptr && m_bloomWeights != nullptr)
         {
-            m_bloomOffsets->setVector2Array(m_bloomKernel.offsets.data(), 0, 9);
-            m_bloomWeights->setFloatArray(m_bloomKernel.weights.data(), 0, 9);
+            CGaussianBlur5x5::setPairedTaps(m_bloomOffsets, m_bloomWeights, m_bloomKernel);
         }
+        const CGaussianBlur5x5::CLinearReads linear(m_inputs[0].get());
         m_renderer->attachTechnique(m_technique.get());
         PostPasses::bindTarget(m_renderer, m_output.get());
         const std::uint32_t units[3] = {m_bloomUnit, m_flareUnit, m_dirtUnit};

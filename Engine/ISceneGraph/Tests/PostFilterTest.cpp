@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 
@@ -88,6 +89,58 @@ TEST_F(PostFilterTest, AUnitTexelBlursIntoTheOuterProductOfTheWeights)
     blur.blurDefault(source.get(), temp.get(), out.get());
     EXPECT_EQ(source->getTexture()->getFilter(), TTexFilter::Trilinear);
     EXPECT_NEAR(at(floats(out->getTexture()), 64, 33, 30), BlurWeights[5] * BlurWeights[2], 1e-3f);
+}
+
+// The nine taps are drawn as five filtered reads; on a picture of hard steps and noise, up to its clamped edges,
+// the blur is the nine-tap one within about 1e-5 of the picture's range, and the sampling is left as it was set.
+TEST_F(PostFilterTest, TheBlursFivePairedReadsGiveTheNineTapsUpToTheEdges)
+{
+    constexpr int W = 37;
+    constexpr int H = 11;
+    CGaussianBlur5x5 blur(m_scene.get());
+    CRefPtr<CRenderTargetView> source = floatTarget(W, H);
+    CRefPtr<CRenderTargetView> temp = floatTarget(W, H);
+    std::vector<float> texels;
+    for (int y = 0; y < H; ++y)
+    {
+        for (int x = 0; x < W; ++x)
+        {
+            const float noise = static_cast<float>((x * 73 + y * 151) % 97) / 97.0f;
+            texels.insert(texels.end(), {x < W / 2 ? 8.0f : 0.0f, noise, y % 3 == 0 ? 1.0f : 0.0f, 1.0f});
+        }
+    }
+    upload(source->getTexture(), texels);
+    blur.blur(source.get(), temp.get(), source.get(), 1.0f, 2.5f, 1.0f);
+    EXPECT_EQ(source->getTexture()->getFilter(), TTexFilter::Point);
+    EXPECT_EQ(temp->getTexture()->getFilter(), TTexFilter::Point);
+
+    const std::array<float, 9> weights = CGaussianBlur5x5::computeKernel(W, 1.0f, 2.5f, SVec2DF(1.0f, 0.0f)).weights;
+    const auto nineTaps = [&weights](const std::vector<float>& in, int dx, int dy) {
+        std::vector<float> out(in.size(), 0.0f);
+        for (int y = 0; y < H; ++y)
+        {
+            for (int x = 0; x < W; ++x)
+            {
+                for (int i = 0; i < 9; ++i)
+                {
+                    const int sx = std::clamp(x + (i - 4) * dx, 0, W - 1);
+                    const int sy = std::clamp(y + (i - 4) * dy, 0, H - 1);
+                    for (int c = 0; c < 4; ++c)
+                    {
+                        out[(y * W + x) * 4 + c] += in[(sy * W + sx) * 4 + c] * weights[i];
+                    }
+                }
+            }
+        }
+        return out;
+    };
+    const std::vector<float> expected = nineTaps(nineTaps(texels, 1, 0), 0, 1);
+    const std::vector<float> drawn = floats(source->getTexture());
+    ASSERT_EQ(drawn.size(), expected.size());
+    for (std::size_t i = 0; i < drawn.size(); ++i)
+    {
+        ASSERT_NEAR(drawn[i], expected[i], 1e-4f) << "texel " << i / 4 << " channel " << i % 4;
+    }
 }
 
 TEST_F(PostFilterTest, ABlurProgramWithoutItsConstantsIsRefused)

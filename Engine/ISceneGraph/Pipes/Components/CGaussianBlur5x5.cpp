@@ -56,10 +56,58 @@ namespace Orvane::Engine
         return kernel;
     }
 
+    CGaussianBlur5x5::SPairedKernel CGaussianBlur5x5::pairTaps(const SKernel& kernel)
+    {
+        SPairedKernel paired;
+        constexpr int Pairs[PairedTaps][2] = {{0, 1}, {2, 3}, {4, 4}, {5, 6}, {7, 8}};
+        for (std::uint32_t p = 0; p < PairedTaps; ++p)
+        {
+            const int a = Pairs[p][0];
+            const int b = Pairs[p][1];
+            const float weight = a == b ? kernel.weights[a] : kernel.weights[a] + kernel.weights[b];
+            paired.weights[p] = weight;
+            if (a == b || weight == 0.0f)
+            {
+                // A pair that weighs nothing reads its first tap's place (it adds nothing).
+                paired.offsets[p] = kernel.offsets[a];
+                continue;
+            }
+            const float wa = kernel.weights[a] / weight;
+            const float wb = kernel.weights[b] / weight;
+            paired.offsets[p] = SVec2DF(kernel.offsets[a].x * wa + kernel.offsets[b].x * wb,
+                                        kernel.offsets[a].y * wa + kernel.offsets[b].y * wb);
+        }
+        return paired;
+    }
+
+    void CGaussianBlur5x5::setPairedTaps(CShaderConstant* offsets, CShaderConstant* weights, const SKernel& kernel)
+    {
+        const SPairedKernel paired = pairTaps(kernel);
+        offsets->setVector2Array(paired.offsets.data(), 0, PairedTaps);
+        weights->setFloatArray(paired.weights.data(), 0, PairedTaps);
+    }
+
+    CGaussianBlur5x5::CLinearReads::CLinearReads(CTexture* texture)
+        : m_texture(texture), m_filter(texture != nullptr ? texture->getFilter() : TTexFilter::Point)
+    {
+        if (m_texture != nullptr)
+        {
+            m_texture->setFilter(TTexFilter::LinearNoMip);
+        }
+    }
+
+    CGaussianBlur5x5::CLinearReads::~CLinearReads()
+    {
+        if (m_texture != nullptr)
+        {
+            m_texture->setFilter(m_filter);
+        }
+    }
+
     void CGaussianBlur5x5::_pass(CRenderTargetView* source, CRenderTargetView* target, const SKernel& kernel)
     {
-        m_offsets->setVector2Array(kernel.offsets.data(), 0, 9);
-        m_weights->setFloatArray(kernel.weights.data(), 0, 9);
+        setPairedTaps(m_offsets, m_weights, kernel);
+        const CLinearReads linear(source->getTexture());
         PostPasses::draw(getRenderer(), m_technique.get(), target, source->getTexture());
     }
 
