@@ -4,6 +4,7 @@
 
 #include "IPlanet/Materials/CCompiledPlanetLayeredMaterial.h"
 #include "IPlanet/Materials/CPlanetMaterialCompiler.h"
+#include "IPlanet/Terrain/CTerrainGenerator.h"
 
 #include "IDX11Renderer/TestSupport/DX11RendererDrawTestSupport.h"
 #include "IRenderer/3DRenderer/CRenderTargetView.h"
@@ -25,11 +26,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace Orvane::Engine::Testing
@@ -240,6 +244,30 @@ PostProcessPSInput VSMain(ImmediateModeVSInput input)
             {
                 uninstallISceneGraph();
                 PlanetMaterialDraw::TearDownTestSuite();
+            }
+
+            // Waits, with CPU generation, until no height request the generator has in hand is still being
+            // computed by the pool, or the deadline passes. A frame harvests only what the pool finished, and on a
+            // loaded machine the pool lags the frames by any count: a settle that only counts frames ends early.
+            static void waitForHeights(CTerrainGenerator* generator, std::chrono::steady_clock::time_point deadline)
+            {
+                while (generator->usesCPUGeneration() && std::chrono::steady_clock::now() < deadline)
+                {
+                    bool working = false;
+                    {
+                        std::lock_guard lock(generator->getLock());
+                        const CArray<STerrainGenRequest*>& requests = generator->getHeightRequests();
+                        for (std::uint64_t i = 0; i < requests.getSize() && !working; ++i)
+                        {
+                            working = requests[i]->m_state != TerrainGenDone && requests[i]->m_state != TerrainGenCancelled;
+                        }
+                    }
+                    if (!working)
+                    {
+                        return;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
             }
 
             // A named 4 x 4 RGBA8 array of two slices of one colour each, for the layers' texture packs.

@@ -36,9 +36,7 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace Orvane::Engine::Testing
@@ -227,25 +225,7 @@ namespace Orvane::Engine::Testing
                     {
                         return false;
                     }
-                    for (;;)
-                    {
-                        bool working = false;
-                        {
-                            std::lock_guard lock(generator->getLock());
-                            const CArray<STerrainGenRequest*>& requests = generator->getHeightRequests();
-                            for (std::uint64_t i = 0; i < requests.getSize(); ++i)
-                            {
-                                working = working || (requests[i]->m_state != TerrainGenDone &&
-                                                      requests[i]->m_state != TerrainGenCancelled);
-                            }
-                        }
-                        if (!working || !generator->usesCPUGeneration() ||
-                            std::chrono::steady_clock::now() > deadline)
-                        {
-                            break;
-                        }
-                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                    }
+                    waitForHeights(generator, deadline);
                 }
                 return true;
             }
