@@ -43,9 +43,15 @@ namespace Orvane::Engine
         constexpr int fewestSpins = 32;
         // Looks before an idle worker counts itself as spinning.
         constexpr int quietSpins = 64;
-        // Yields after the spin before an idle worker sleeps, for this long: a wake-up here costs the woken
-        // worker some tens of microseconds before it runs, and a yield costs nobody else a processor.
-        constexpr auto idleYieldTime = std::chrono::microseconds(500);
+        // After the spin one idle worker at a time, the watch, yields for up to this long before it sleeps: a
+        // wake-up costs the woken worker some tens of microseconds before it runs, which work that comes in
+        // bursts a little apart would pay at every burst. One watch is enough to take the next burst's first
+        // item and wake helpers for the rest; every idle worker yielding cost a server ticking at 64 Hz most
+        // of its processor time in system calls, and other processes the processors they wanted.
+        constexpr std::int64_t longestWatchMicros = 500;
+        // The watch shrinks by half after a watch that found nothing, to this, and doubles again after one
+        // that found work: at the end of a frame or tick the last watch finds nothing, within one they pay.
+        constexpr std::int64_t shortestWatchMicros = 50;
         // Yields between looks at the clock.
         constexpr int idleYields = 8;
         // Only one worker at a time, the lead, takes each item as it comes. The others take work that has waited
@@ -794,6 +800,28 @@ namespace Orvane::Engine
                 mine->taken.store(false);
             }
 
+            // The watch: yields between looks, still counted as spinning so that submitters wake nobody for the
+            // first item of a burst; on a busy machine it hands the processor to others meanwhile.
+            bool _watch(SWorkerSlot& self, SHelperView& view, SQueuedItem& item)
+            {
+                const std::int64_t micros = m_watchMicros.load(std::memory_order_relaxed);
+                const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(micros);
+                bool found = false;
+                for (int round = 1; !found; ++round)
+                {
+                    std::this_thread::yield();
+                    found = _look(self, view, item);
+                    if (round % idleYields == 0 && std::chrono::steady_clock::now() >= until)
+                    {
+                        break;
+                    }
+                }
+                m_watchMicros.store(found ? std::min(micros * 2, longestWatchMicros)
+                                          : std::max(micros / 2, shortestWatchMicros),
+                                    std::memory_order_relaxed);
+                return found;
+            }
+
             // Looks for work a number of times, pausing between looks.
             bool _spinPop(SWorkerSlot& self, SHelperView& view, SQueuedItem& item, int spins)
             {
@@ -827,21 +855,11 @@ namespace Orvane::Engine
                     {
                         m_spinning.fetch_add(1);
                         bool found = _spinPop(slot, view, item, spins);
-                        // Then yields for a while, still counted as spinning so that submitters wake nobody: on a
-                        // busy machine they hand the processor to others, and in a burst they save the futex
-                        // wake-up that would otherwise cost the submitter several microseconds per item.
-                        if (!found && !m_oneProcessor)
+                        if (!found && !m_oneProcessor && !m_watching.load(std::memory_order_relaxed) &&
+                            !m_watching.exchange(true))
                         {
-                            const auto until = std::chrono::steady_clock::now() + idleYieldTime;
-                            for (int round = 1; !found; ++round)
-                            {
-                                std::this_thread::yield();
-                                found = _look(slot, view, item);
-                                if (round % idleYields == 0 && std::chrono::steady_clock::now() >= until)
-                                {
-                                    break;
-                                }
-                            }
+                            found = _watch(slot, view, item);
+                            m_watching.store(false, std::memory_order_relaxed);
                         }
                         const bool lastSpinning = m_spinning.fetch_sub(1) == 1;
                         spins = found ? std::min(spins * 2, idleSpins) : std::max(spins / 2, fewestSpins);
@@ -912,6 +930,9 @@ namespace Orvane::Engine
             std::vector<SSleeper*> m_asleep;
             std::size_t m_wakeTokens = 0;
             std::atomic<std::int64_t> m_idleExitMs{defaultIdleExitDelay.count()};
+            // Whether a worker watches, and for how long the next watch lasts.
+            alignas(cacheLine) std::atomic<bool> m_watching{false};
+            std::atomic<std::int64_t> m_watchMicros{longestWatchMicros};
             alignas(cacheLine) std::atomic<SWorkerSlot*> m_lead{nullptr};
             alignas(cacheLine) std::atomic<std::size_t> m_openRanges{0};
             // Slots below this index have been used; the rest were never taken.
