@@ -291,6 +291,50 @@ void CGameServer::step()
     }
 }
 
+void CGameServer::waitForNextStep()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (m_transport == nullptr)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return;
+    }
+    // What a transport thread's timer changes without a datagram (a peer timed out) is seen within this.
+    auto until = now + std::chrono::milliseconds(20);
+    until = std::min(until, m_unknown->nextLogFlush);
+    for (const auto& [key, session] : m_sessions)
+    {
+        if (session->worldWanted)
+        {
+            return;
+        }
+        until = std::min(until, session->nextLogFlush);
+        // Whether everything sent has been acknowledged is looked at every millisecond.
+        if (session->closing)
+        {
+            until = std::min(until, now + std::chrono::milliseconds(1));
+        }
+    }
+    if (m_worldRunning)
+    {
+        const auto tick = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(static_cast<double>(m_worldTick) / 64.0));
+        until = std::min(until, m_worldStart + tick);
+    }
+    if (until > now)
+    {
+        m_transport->waitForActivity(until);
+    }
+}
+
+void CGameServer::wake()
+{
+    if (m_transport != nullptr)
+    {
+        m_transport->wakeWaiter();
+    }
+}
+
 bool CGameServer::close()
 {
     if (m_transport == nullptr)

@@ -77,6 +77,11 @@ public:
     bool start(std::string& error);
     // Handles every waiting client message, runs the ticks that are due and closes what is due.
     void step();
+    // Waits until the next step has something to do: a client's datagrams, a tick, a log flush or a close
+    // that is due. A step that leaves work behind (a world to make) ends no wait.
+    void waitForNextStep();
+    // Ends a waitForNextStep at once, from any thread.
+    void wake();
     // Ends every game (SetState 4), then disconnects each client once it has the message, waiting at most
     // C_END_WAIT; false (and logged) when a client had not acknowledged its end by then.
     bool close();

@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -354,7 +355,7 @@ void CServerTransport::_expireHalfOpen()
     }
 }
 
-void CServerTransport::_receiveAll()
+bool CServerTransport::_receiveAll()
 {
     std::uint8_t buffer[CNetworkPacket::C_CAPACITY + 1];
     bool lossy = false;
@@ -362,6 +363,7 @@ void CServerTransport::_receiveAll()
         std::lock_guard<std::mutex> guard(m_faultLock);
         lossy = m_policy != nullptr;
     }
+    bool any = lossy;
     for (;;)
     {
         sockaddr_in sender{};
@@ -372,6 +374,7 @@ void CServerTransport::_receiveAll()
         {
             break;
         }
+        any = true;
         if (count == 0 || static_cast<std::size_t>(count) > CNetworkPacket::C_CAPACITY || sender.sin_family != AF_INET)
         {
             continue;
@@ -389,6 +392,7 @@ void CServerTransport::_receiveAll()
     {
         _releaseDue();
     }
+    return any;
 }
 
 void CServerTransport::_run()
@@ -396,7 +400,11 @@ void CServerTransport::_run()
     auto last = std::chrono::steady_clock::now();
     while (!m_stop)
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // A datagram ends the wait at once. The peers' timers (the batching of sends, acknowledgements, resends)
+        // step every millisecond while there are peers; an idle server only expires and summarises, and waking
+        // a thousand times a second cost it a tenth of a processor.
+        pollfd readable{m_fd, POLLIN, 0};
+        ::poll(&readable, 1, m_timersRunning.load(std::memory_order_relaxed) ? 1 : 20);
         const auto now = std::chrono::steady_clock::now();
         const float dt = std::chrono::duration<float>(now - last).count();
         last = now;
@@ -406,8 +414,8 @@ void CServerTransport::_run()
 
 void CServerTransport::pump(float dt)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    _receiveAll();
+    std::unique_lock<std::mutex> guard(m_lock);
+    const bool received = _receiveAll();
     // After a stall (the process stopped, the lock held by a long tick) the peers' datagrams wait in the
     // socket: the stall is not their silence, so it counts as one short step.
     const float step = std::min(dt, CNetworkSocket::C_MAX_PUMP_STEP);
@@ -416,6 +424,28 @@ void CServerTransport::pump(float dt)
         peer->update(step);
     }
     _expireHalfOpen();
+    m_timersRunning.store(!m_peers.empty() || received, std::memory_order_relaxed);
+    guard.unlock();
+    if (received)
+    {
+        wakeWaiter();
+    }
+}
+
+void CServerTransport::waitForActivity(std::chrono::steady_clock::time_point until)
+{
+    std::unique_lock<std::mutex> guard(m_activityLock);
+    m_activity.wait_until(guard, until, [this] { return m_active; });
+    m_active = false;
+}
+
+void CServerTransport::wakeWaiter()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_activityLock);
+        m_active = true;
+    }
+    m_activity.notify_one();
 }
 
 void CServerTransport::forEachPeer(const std::function<void(std::uint64_t, CServerPeerSocket&)>& visit)

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -90,6 +91,10 @@ public:
     // One turn of the thread: every waiting datagram, then every peer's timers stepped by the seconds since
     // the last turn (at most a short step).
     void pump(float dt);
+    // Waits until a pump has taken datagrams since the last wait ended, wakeWaiter is called, or the time
+    // given has come: the game's thread steps when there is something to handle instead of every millisecond.
+    void waitForActivity(std::chrono::steady_clock::time_point until);
+    void wakeWaiter();
 
     // Visits every peer under the transport's lock, which the update thread also takes.
     void forEachPeer(const std::function<void(std::uint64_t key, CServerPeerSocket& peer)>& visit);
@@ -117,7 +122,8 @@ private:
     };
 
     void _run();
-    void _receiveAll();
+    // Whether any datagram was taken (or held back by the loss policy, which releases them later).
+    bool _receiveAll();
     void _receive(const sockaddr_in& sender, const std::uint8_t* bytes, std::size_t size);
     void _sendNow(const sockaddr_in& to, const std::uint8_t* bytes, std::size_t size);
     // Queues the datagram's copies by the policy's fate; false when it was dropped.
@@ -153,4 +159,9 @@ private:
     std::vector<SDatagram> m_inFlight;
     std::uint64_t m_order = 0;
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+    // Peers or held datagrams that want a pump every millisecond; without them the thread waits longer.
+    std::atomic<bool> m_timersRunning{false};
+    std::mutex m_activityLock;
+    std::condition_variable m_activity;
+    bool m_active = false;
 };

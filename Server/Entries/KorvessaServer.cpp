@@ -106,7 +106,7 @@ extern "C" __attribute__((visibility("default"))) int RunKorvessaServer(void*, v
             while (!g_stop.load())
             {
                 server.step();
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                server.waitForNextStep();
             }
             server.close();
             server.stop();

@@ -46,7 +46,7 @@ namespace Orvane::Testing
                 while (!m_stop.load())
                 {
                     m_server->step();
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    m_server->waitForNextStep();
                 }
             });
         return true;
@@ -55,6 +55,10 @@ namespace Orvane::Testing
     bool CStandInServer::stop()
     {
         m_stop = true;
+        if (m_server != nullptr)
+        {
+            m_server->wake();
+        }
         if (m_thread.joinable())
         {
             m_thread.join();
