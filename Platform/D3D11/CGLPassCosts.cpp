@@ -56,6 +56,10 @@ namespace Orvane::D3D11
 
     CGLPassCosts::~CGLPassCosts()
     {
+        if (m_queries[0] != 0)
+        {
+            glDeleteQueries(2, m_queries);
+        }
         for (int fd : m_threadFiles)
         {
             close(fd);
@@ -122,6 +126,28 @@ namespace Orvane::D3D11
         return clock;
     }
 
+    void CGLPassCosts::_beginCounts()
+    {
+        if (m_queries[0] == 0)
+        {
+            glGenQueries(2, m_queries);
+        }
+        glBeginQuery(GL_FRAGMENT_SHADER_INVOCATIONS, m_queries[0]);
+        glBeginQuery(GL_CLIPPING_OUTPUT_PRIMITIVES, m_queries[1]);
+    }
+
+    void CGLPassCosts::_endCounts(SCost& cost)
+    {
+        glEndQuery(GL_FRAGMENT_SHADER_INVOCATIONS);
+        glEndQuery(GL_CLIPPING_OUTPUT_PRIMITIVES);
+        GLuint64 fragments = 0;
+        GLuint64 triangles = 0;
+        glGetQueryObjectui64v(m_queries[0], GL_QUERY_RESULT, &fragments);
+        glGetQueryObjectui64v(m_queries[1], GL_QUERY_RESULT, &triangles);
+        cost.m_fragments += fragments;
+        cost.m_triangles += triangles;
+    }
+
     void CGLPassCosts::_close()
     {
         if (!m_open)
@@ -130,6 +156,7 @@ namespace Orvane::D3D11
         }
         const SClock end = _now();
         SCost& cost = m_costs[m_name];
+        _endCounts(cost);
         cost.m_llvmpipe += std::max(0.0, end.m_llvmpipe - m_start.m_llvmpipe);
         cost.m_glThread += std::max(0.0, end.m_glThread - m_start.m_glThread);
         cost.m_wall += std::chrono::duration<double>(end.m_wall - m_start.m_wall).count();
@@ -149,6 +176,7 @@ namespace Orvane::D3D11
         m_open = true;
         // Measured after the name, which may read the process's files.
         m_start = _now();
+        _beginCounts();
     }
 
     void CGLPassCosts::endFrame()
@@ -182,24 +210,29 @@ namespace Orvane::D3D11
         char line[512];
         std::snprintf(line, sizeof(line),
                       "Pass costs over %llu frames in %.1f s, a frame's average in ms (each pass finished before "
-                      "the next)\n%10s %10s %10s %8s  %s\n",
+                      "the next)\n%10s %10s %10s %8s %10s %9s  %s\n",
                       static_cast<unsigned long long>(frames), seconds, "llvmpipe", "GL thread", "wall", "passes",
-                      "pass");
+                      "fragments", "triangles", "pass");
         text += line;
         SCost total;
         for (const auto& [name, cost] : rows)
         {
-            std::snprintf(line, sizeof(line), "%10.3f %10.3f %10.3f %8.2f  %s\n", cost.m_llvmpipe * 1000.0 / n,
-                          cost.m_glThread * 1000.0 / n, cost.m_wall * 1000.0 / n, static_cast<double>(cost.m_count) / n,
-                          name.c_str());
+            std::snprintf(line, sizeof(line), "%10.3f %10.3f %10.3f %8.2f %10.0f %9.0f  %s\n",
+                          cost.m_llvmpipe * 1000.0 / n, cost.m_glThread * 1000.0 / n, cost.m_wall * 1000.0 / n,
+                          static_cast<double>(cost.m_count) / n, static_cast<double>(cost.m_fragments) / n,
+                          static_cast<double>(cost.m_triangles) / n, name.c_str());
             text += line;
             total.m_llvmpipe += cost.m_llvmpipe;
             total.m_glThread += cost.m_glThread;
             total.m_wall += cost.m_wall;
             total.m_count += cost.m_count;
+            total.m_fragments += cost.m_fragments;
+            total.m_triangles += cost.m_triangles;
         }
-        std::snprintf(line, sizeof(line), "%10.3f %10.3f %10.3f %8.2f  (all)\n", total.m_llvmpipe * 1000.0 / n,
-                      total.m_glThread * 1000.0 / n, total.m_wall * 1000.0 / n, static_cast<double>(total.m_count) / n);
+        std::snprintf(line, sizeof(line), "%10.3f %10.3f %10.3f %8.2f %10.0f %9.0f  (all)\n",
+                      total.m_llvmpipe * 1000.0 / n, total.m_glThread * 1000.0 / n, total.m_wall * 1000.0 / n,
+                      static_cast<double>(total.m_count) / n, static_cast<double>(total.m_fragments) / n,
+                      static_cast<double>(total.m_triangles) / n);
         text += line;
         return text;
     }

@@ -4,7 +4,8 @@
 // change of targets, a clear, a copy, a mip chain, a dispatch) and charges the pass that ran with the CPU time
 // of llvmpipe's rasteriser threads, of the OpenGL thread itself (vertices, binning, the driver) and the wall
 // time. Every ten seconds the file is rewritten with the passes of the last ten seconds, a frame's average of
-// each by name, costliest first. Finishing each pass makes the frame slower than it is without; the shares
+// each by name, costliest first, with the pixel-program runs and triangles it asked for (overdraw and
+// triangles smaller than the pixels they cover show there). Finishing each pass makes the frame slower than it is without; the shares
 // are what counts.
 
 #include <chrono>
@@ -42,6 +43,9 @@ namespace Orvane::D3D11
             double m_glThread = 0.0;
             double m_wall = 0.0;
             std::uint64_t m_count = 0;
+            // What the pass asked of the rasteriser: pixel-program runs and triangles after clipping.
+            std::uint64_t m_fragments = 0;
+            std::uint64_t m_triangles = 0;
         };
         // The report of costs over frames, costliest first.
         static std::string format(const std::map<std::string, SCost>& costs, std::uint64_t frames, double seconds);
@@ -56,6 +60,8 @@ namespace Orvane::D3D11
         SClock _now();
         void _close();
         double _llvmpipeSeconds();
+        void _beginCounts();
+        void _endCounts(SCost& cost);
 
         std::string m_path;
         double m_reportSeconds;
@@ -69,6 +75,8 @@ namespace Orvane::D3D11
         // The schedstat files of llvmpipe's threads, found again when their number may have changed.
         std::vector<int> m_threadFiles;
         std::chrono::steady_clock::time_point m_threadsFound;
+        // Pipeline statistics queries: fragments shaded and triangles rasterised by the open pass.
+        unsigned int m_queries[2] = {0, 0};
     };
 
     // The key of a segment of work that is not a draw: a kind and an object's id.

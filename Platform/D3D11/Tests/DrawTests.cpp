@@ -930,7 +930,8 @@ void main() { o = vec4(1.0); }
         std::filesystem::remove(path);
         const std::string report = text.str();
         ASSERT_NE(report.find("Pass costs over 1 frames"), std::string::npos) << report;
-        // Rows: llvmpipe ms, OpenGL thread ms, wall ms, passes a frame, name; costliest first.
+        // Rows: llvmpipe ms, OpenGL thread ms, wall ms, passes a frame, fragments, triangles, name; costliest
+        // first.
         std::map<std::string, std::vector<double>> rows;
         std::vector<std::string> order;
         std::istringstream lines(report);
@@ -940,8 +941,11 @@ void main() { o = vec4(1.0); }
         while (std::getline(lines, line))
         {
             std::istringstream fields(line);
-            std::vector<double> numbers(4);
-            fields >> numbers[0] >> numbers[1] >> numbers[2] >> numbers[3];
+            std::vector<double> numbers(6);
+            for (double& number : numbers)
+            {
+                fields >> number;
+            }
             std::string name;
             std::getline(fields >> std::ws, name);
             rows[name] = numbers;
@@ -960,6 +964,13 @@ void main() { o = vec4(1.0); }
         EXPECT_GT(work("Busy -> Big 512x512"), work("Flat -> Big 512x512")) << report;
         EXPECT_GT(work("Busy -> Big 512x512"), 10.0 * work("Busy -> Small 4x4")) << report;
         EXPECT_GE(work("(all)"), work("Busy -> Big 512x512"));
+        // Pixel-program runs and triangles: two covering draws shade every pixel twice (llvmpipe also counts the
+        // lanes of partly covered blocks), a clear none.
+        EXPECT_GE(rows["Busy -> Big 512x512"][4], 2.0 * 512 * 512) << report;
+        EXPECT_LT(rows["Busy -> Big 512x512"][4], 2.1 * 512 * 512) << report;
+        EXPECT_GE(rows["Flat -> Big 512x512"][4], 512.0 * 512) << report;
+        EXPECT_GE(rows["Busy -> Big 512x512"][5], 2.0) << report;
+        EXPECT_EQ(rows["clear Big"][4], 0.0) << report;
     }
 
     // A deferred context that keeps its state across lists: the next list draws with the target, viewport and
