@@ -529,9 +529,8 @@ namespace ClientFrameBenchmarkDetail
             return std::string();
         }
 
-        // Starts the client with the extra environment and flies it, from the cockpit or from the external view
-        // behind the ship turned to the right until the planet fills about half the view; empty once flying,
-        // else why not.
+        // Starts the client with the extra environment and flies it from the cockpit, or shows the external view
+        // behind the ship at the spawn; empty once flying, else why not.
         std::string fly(const std::vector<std::string>& environment, bool external = false)
         {
             // A server that another one's start beat to its display number is started again.
@@ -584,17 +583,20 @@ namespace ClientFrameBenchmarkDetail
             {
                 return "the client did not reach the game";
             }
-            // Power (P), the keyboard map away (Escape), then W held: straight ahead.
+            // Power (P), the keyboard map away (Escape), then W held: straight ahead. The external view stays at
+            // the spawn as a player meets it there: F2 behind the ship, the planet's ground low on the right at the
+            // spawn's distance (turning by a held key went as far as the frame rate let it, past the planet when
+            // frames were quick).
             const std::string windowId = std::to_string(m_window);
             xdotool(display, {"windowfocus", "--sync", windowId, "key", "p"});
             xdotool(display, {"windowfocus", "--sync", windowId, "key", "Escape"});
-            xdotool(display, {"windowfocus", "--sync", windowId, "keydown", "w"});
             if (external)
             {
                 xdotool(display, {"windowfocus", "--sync", windowId, "key", "F2"});
-                xdotool(display, {"windowfocus", "--sync", windowId, "keydown", "Right"});
-                std::this_thread::sleep_for(std::chrono::seconds(4));
-                xdotool(display, {"windowfocus", "--sync", windowId, "keyup", "Right"});
+            }
+            else
+            {
+                xdotool(display, {"windowfocus", "--sync", windowId, "keydown", "w"});
             }
             m_flying = Clock::now();
             return std::string();
@@ -1021,9 +1023,9 @@ void main() { colour = vec4(0.25, 0.5, 0.75, 1.0); }
 } // namespace ClientFrameBenchmarkDetail
 
 // Arguments: the measured seconds of each stretch of flight, the quality (-1: none in the user's configuration,
-// so a software rasteriser's choice) and the view (0 the cockpit, 1 the external view with the planet filling
-// about half of it). Each run measures the first minute's frames from ten seconds in game and the settled frames
-// from a hundred, beside the floor of the passes they drew.
+// so a software rasteriser's choice) and the view (0 the cockpit, 1 the external view behind the ship at the
+// spawn, the planet's ground low on the right). Each run measures the first minute's frames from ten seconds in
+// game and the settled frames from a hundred, beside the floor of the passes they drew.
 BENCHMARK(ClientFrameBenchmarkDetail::clientFrameInGame)
     ->ArgNames({"seconds", "quality", "external"})
     ->Args({30, -1, 0})
