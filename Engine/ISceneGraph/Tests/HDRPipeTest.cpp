@@ -844,6 +844,39 @@ TEST_F(HDRPipeTest, OneWhitePixelBloomsLikeTheReferenceChainAndNotBelowTheThresh
     }
 }
 
+// With the adapted exposure, the composite maps the light through the tone mapper with the luminance the eye
+// adapted to (here the gamma mapper, no bloom): 0.18 / adapted luminance times the light, to the power 1 / 2.2.
+TEST_F(HDRPipeTest, TheAdaptedCompositeExposesTheLightByTheAdaptedLuminance)
+{
+    setBackBuffer(16, 8);
+    CRefPtr<CHDRPipe> pipe = hdrPipe();
+    ASSERT_TRUE(m_camera->m_useAutoExposure);
+    m_camera->m_toneMapperId = 2;
+    m_camera->m_bloomMagnitude = 0.0f;
+    const float light[3] = {0.5f, 2.0f, 8.0f};
+    pipe->m_clearColor = SColorF(light[0], light[1], light[2], 1.0f);
+    for (int i = 0; i < 20; ++i)
+    {
+        frame(pipe.get(), 1.0f);
+    }
+    const float luminance = adapted(pipe.get());
+    ASSERT_GT(luminance, 0.0f);
+    const std::vector<float> composed = floats(pipe->getCompositeTarget()->getTexture());
+    int inRange = 0;
+    for (int c = 0; c < 3; ++c)
+    {
+        const float expected =
+            std::pow(std::clamp(light[c] * 0.18f / std::max(luminance, 1e-4f), 0.0f, 1.0f), 1.0f / 2.2f);
+        inRange += expected > 0.05f && expected < 0.95f ? 1 : 0;
+        for (std::size_t pixel : {std::size_t{0}, std::size_t{16 * 8 - 1}})
+        {
+            EXPECT_NEAR(composed[pixel * 4 + c], expected, 2e-3f) << "channel " << c << " pixel " << pixel;
+        }
+    }
+    // The exposure shows: not every channel is black or white.
+    EXPECT_GE(inRange, 2);
+}
+
 // A pixel of light that is not a number or infinite (a shader's 0 x infinity upstream) counts as no light: the
 // frame, its bloom and flares and the eye's adaptation are those of a black pixel there, where it showed as a
 // white one and smeared into its neighbours.
