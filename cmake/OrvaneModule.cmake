@@ -127,9 +127,29 @@ function(orvane_cold_library target)
         target_precompile_headers(${target} REUSE_FROM OrvaneColdLibraryPch)
     endif()
 endfunction()
+# The kernel's headers that most test programs include (strings, arrays, maths, patterns, the log, files and
+# images; each in 20 or more of the build's unity batches) join the test programs' header too: a test batch
+# parsed them again, about a twelfth of its compile time (the game model's tests 19.7 -> 18.2 CPU-s). Editing
+# one of them rebuilds every test program, as it did for most of them anyway. The libraries' headers keep only
+# the standard ones: a library batch took as long either way.
+set(ORVANE_TEST_PCH_KERNEL_HEADERS Debugging/CException.h Debugging/CLog.h Debugging/SourceFile.h Entities/CEntity.h
+    IKernel.h Maths/2D/SVec2DD.h Maths/2D/SVec2DF.h Maths/3D/SBox3DD.h Maths/3D/SBox3DF.h Maths/3D/SMatrix44D.h
+    Maths/3D/SMatrix44F.h Maths/3D/SPlane3DD.h Maths/3D/SQuaternionF.h Maths/3D/SRay3DD.h Maths/3D/SRay3DF.h
+    Maths/3D/SSphere3DD.h Maths/3D/SSphere3DF.h Maths/3D/SVec3DD.h Maths/3D/SVec3DF.h Maths/3D/SVec4DD.h
+    Maths/3D/SVec4DF.h Maths/3D/SVec4DI.h Maths/SColorB.h Maths/SColorF.h Patterns/CFuture.h Patterns/CFutureState.h
+    Patterns/CManaged.h Patterns/CManager.h Patterns/CNameManager.h Patterns/CNamed.h Patterns/CRefPtr.h
+    Patterns/CReferenced.h Patterns/CWeakPtr.h Resources/CResourceLocation.h Resources/CStream.h
+    Resources/CXMLNode.h Resources/Images/C2DImage.h Resources/Images/CImage.h Resources/Images/CPixelFormat.h
+    Resources/Images/NvFilter.h Resources/Images/SDDSHeader.h System/CEngineModuleInstance.h System/CFileUtils.h
+    System/CSpinLock.h System/CSpinLockGuard.h System/CThread.h System/CTimer.h System/CWaitHandle.h
+    System/IWaitable.h System/TIterationContinueState.h Types/CArray.h Types/CList.h Types/CNameTag.h Types/CPool.h
+    Types/CString.h Types/CUtf16String.h Types/SNamedValue.h)
+list(TRANSFORM ORVANE_TEST_PCH_KERNEL_HEADERS PREPEND "\"IKernel/")
+list(TRANSFORM ORVANE_TEST_PCH_KERNEL_HEADERS APPEND "\"")
 if(ORVANE_BUILD_TESTS AND NOT TARGET OrvaneTestPch)
     orvane_pch_host(OrvaneTestPch EXECUTABLE OPTIONS ${ORVANE_TEST_COMPILE_OPTIONS} ${ORVANE_TEST_DEBUG_OPTIONS}
-        LINK GTest::gtest GTest::gmock HEADERS <gtest/gtest.h> <gmock/gmock.h>)
+        LINK GTest::gtest GTest::gmock HEADERS <gtest/gtest.h> <gmock/gmock.h> ${ORVANE_TEST_PCH_KERNEL_HEADERS})
+    target_include_directories(OrvaneTestPch PRIVATE ${CMAKE_SOURCE_DIR}/Engine ${CMAKE_SOURCE_DIR})
 endif()
 
 # Splits a target's C++ sources into the fewest unity batches of at most `limit` files, of even
