@@ -56,10 +56,20 @@ endfunction()
 # orvane_test_runs(<test program> <targets...>): programs and libraries a test program runs or loads. With Ninja
 # they are built before the test program links rather than before it compiles: a test batch then compiles beside
 # the libraries, where it waited for every library under those programs and linked last, alone on a 2-core build.
+# A custom target stands for the targets it depends on (the test mods).
 function(orvane_test_runs program)
     if(CMAKE_GENERATOR MATCHES "Ninja")
         foreach(target IN LISTS ARGN)
-            set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:${target}>)
+            set(type "")
+            if(TARGET ${target})
+                get_target_property(type ${target} TYPE)
+            endif()
+            if(type STREQUAL "UTILITY")
+                get_target_property(parts ${target} MANUALLY_ADDED_DEPENDENCIES)
+                orvane_test_runs(${program} ${parts})
+            else()
+                set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:${target}>)
+            endif()
         endforeach()
     else()
         add_dependencies(${program} ${ARGN})
