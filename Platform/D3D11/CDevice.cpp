@@ -337,8 +337,7 @@ namespace Orvane::D3D11
         delete std::exchange(m_immediate, nullptr);
         delete std::exchange(m_debug, nullptr);
         delete std::exchange(m_infoQueue, nullptr);
-        m_gl->stop();
-        m_gl.reset();
+        CGLQueue::retire(std::move(m_gl));
         m_adapter->release();
     }
 

@@ -32,6 +32,14 @@ namespace Orvane::D3D11
         glDeleteFramebuffers(2, m_scratch);
     }
 
+    void CGLExecutor::beginDevice()
+    {
+        m_state.clear();
+        m_glStateDirty = true;
+        m_runningDropped = false;
+        m_pipeline->beginDevice();
+    }
+
     std::uint32_t CGLExecutor::scratchFramebuffer(int which)
     {
         if (m_scratch[which] == 0)

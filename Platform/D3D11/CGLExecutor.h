@@ -38,6 +38,11 @@ namespace Orvane::D3D11
             }
         }
 
+        // Readies a kept context for another device: the state a new context starts from, as far as the
+        // draw path knows it.
+        void beginDevice();
+        bool measuresPasses() const { return m_passCosts != nullptr; }
+
         // Programs, vertex arrays and framebuffers of the draws and dispatches.
         CGLPipeline& pipeline() { return *m_pipeline; }
         // GenerateMips.

@@ -28,6 +28,9 @@ namespace Orvane::D3D11
         using D3DCompiler::TShaderKind;
 
         constexpr std::uint32_t ZeroBufferSize = 65536;
+        // Linked programs whose shaders died, kept for shaders made again from the same code (the next test's
+        // device, a renderer making its materials again): llvmpipe's machine code lives with the program.
+        constexpr std::size_t KeptProgramLimit = 256;
         constexpr std::uint32_t FramebufferCacheLimit = 64;
 
         // A pass for the cost report: its shader, the resources it draws into and its viewport's size.
@@ -218,6 +221,7 @@ namespace Orvane::D3D11
             bool m_writesMemory = false;
             std::uint32_t m_alphaTargets = 0;
             std::array<std::uint32_t, ShaderStageCount> m_counts{};
+            std::string m_content; // see contentOf
         };
 
         // Programs are linked per combination of shaders, the counts their unrolled loops run to (countsOf) and,
@@ -283,6 +287,29 @@ namespace Orvane::D3D11
                 key |= count << (4 * i);
             }
             return key;
+        }
+
+        // What a program is made from: each stage's code and the key's variant of it. Programs of equal content
+        // are the same program, whichever shader objects they were made for.
+        std::string contentOf(const CShader* const (&shaders)[ShaderStageCount], const SProgramKey& key)
+        {
+            std::string content(reinterpret_cast<const char*>(&key.m_alphaTargets), sizeof(key.m_alphaTargets));
+            for (std::uint32_t i = 0; i < ShaderStageCount; ++i)
+            {
+                const std::uint64_t size = shaders[i] != nullptr ? shaders[i]->bytecode().size() : 0;
+                content.append(reinterpret_cast<const char*>(&size), sizeof(size));
+                if (shaders[i] == nullptr)
+                {
+                    continue;
+                }
+                content.append(reinterpret_cast<const char*>(&key.m_counts[i]), sizeof(key.m_counts[i]));
+                content.append(reinterpret_cast<const char*>(shaders[i]->bytecode().data()), size);
+                const std::string& glsl = shaders[i]->translation().glsl;
+                const std::uint64_t length = glsl.size();
+                content.append(reinterpret_cast<const char*>(&length), sizeof(length));
+                content += glsl;
+            }
+            return content;
         }
 
         // A8 lives in a red-only texture: a pixel shader drawing into one stores its output's alpha in red,
@@ -355,6 +382,9 @@ namespace Orvane::D3D11
         std::unordered_map<std::string, SSharedObject> m_objectsByText;
         std::unordered_map<GLuint, std::string> m_textOfObject;
         std::map<SProgramKey, std::unique_ptr<SProgram>> m_programs;
+        // Programs no shader holds any more, by content, and their contents oldest first.
+        std::unordered_map<std::string, std::unique_ptr<SProgram>> m_keptPrograms;
+        std::vector<std::string> m_keptOrder;
         SProgram* m_lastProgram = nullptr;
         std::map<SVertexArrayKey, GLuint> m_vertexArrays;
         std::map<TFramebufferKey, GLuint> m_framebuffers;
@@ -367,6 +397,7 @@ namespace Orvane::D3D11
         GLuint m_defaultSampler = 0;
         SApplied m_applied;
         std::size_t m_linkAttempts = 0;
+        std::size_t m_programsTaken = 0;
         std::string m_lastLinkError;
 
         SProgram* program(const SPipelineState& s, bool compute, std::uint32_t alphaTargets);
@@ -380,6 +411,7 @@ namespace Orvane::D3D11
         void bindFramebuffer(const SPipelineState& s);
         void dropProgramsWith(std::uint64_t uid);
         void releaseShaderObject(GLuint name);
+        void keepProgram(std::unique_ptr<SProgram> p);
     };
 
     CGLPipeline::CGLPipeline() : m(std::make_unique<SImpl>())
@@ -413,6 +445,10 @@ namespace Orvane::D3D11
                 glDeleteProgram(p->m_name);
             }
         }
+        for (auto& [content, p] : m->m_keptPrograms)
+        {
+            glDeleteProgram(p->m_name);
+        }
         for (auto& [key, name] : m->m_vertexArrays)
         {
             glDeleteVertexArrays(1, &name);
@@ -425,6 +461,39 @@ namespace Orvane::D3D11
         const GLuint buffers[] = {m->m_zeroBuffer, m->m_scratchStorage, m->m_scratchIndices};
         glDeleteBuffers(3, buffers);
         glDeleteSamplers(1, &m->m_defaultSampler);
+    }
+
+    void CGLPipeline::beginDevice()
+    {
+        // Whatever the last device made is gone, including what its dropped commands would have forgotten:
+        // its programs are kept for the next, the rest goes.
+        m->m_lastProgram = nullptr;
+        for (auto& [key, p] : m->m_programs)
+        {
+            if (p)
+            {
+                m->keepProgram(std::move(p));
+            }
+        }
+        m->m_programs.clear();
+        for (auto& [key, name] : m->m_shaderObjects)
+        {
+            m->releaseShaderObject(name);
+        }
+        m->m_shaderObjects.clear();
+        for (auto& [key, name] : m->m_vertexArrays)
+        {
+            glDeleteVertexArrays(1, &name);
+        }
+        m->m_vertexArrays.clear();
+        for (auto& [key, name] : m->m_framebuffers)
+        {
+            glDeleteFramebuffers(1, &name);
+        }
+        m->m_framebuffers.clear();
+        m->m_linkAttempts = 0;
+        m->m_programsTaken = 0;
+        m->m_lastLinkError.clear();
     }
 
     std::size_t CGLPipeline::programCount() const
@@ -440,6 +509,11 @@ namespace Orvane::D3D11
     std::size_t CGLPipeline::linkAttempts() const
     {
         return m->m_linkAttempts;
+    }
+
+    std::size_t CGLPipeline::programsTaken() const
+    {
+        return m->m_programsTaken;
     }
 
     const std::string& CGLPipeline::lastLinkError() const
@@ -570,7 +644,7 @@ namespace Orvane::D3D11
                 }
                 if (it->second)
                 {
-                    glDeleteProgram(it->second->m_name);
+                    keepProgram(std::move(it->second));
                 }
                 it = m_programs.erase(it);
             }
@@ -578,6 +652,25 @@ namespace Orvane::D3D11
             {
                 ++it;
             }
+        }
+    }
+
+    void CGLPipeline::SImpl::keepProgram(std::unique_ptr<SProgram> p)
+    {
+        auto [it, added] = m_keptPrograms.try_emplace(p->m_content);
+        if (!added)
+        {
+            glDeleteProgram(it->second->m_name);
+            m_keptOrder.erase(std::find(m_keptOrder.begin(), m_keptOrder.end(), p->m_content));
+        }
+        m_keptOrder.push_back(p->m_content);
+        it->second = std::move(p);
+        if (m_keptOrder.size() > KeptProgramLimit)
+        {
+            auto oldest = m_keptPrograms.find(m_keptOrder.front());
+            glDeleteProgram(oldest->second->m_name);
+            m_keptPrograms.erase(oldest);
+            m_keptOrder.erase(m_keptOrder.begin());
         }
     }
 
@@ -720,6 +813,16 @@ namespace Orvane::D3D11
         {
             return nullptr;
         }
+        std::string content = contentOf(shaders, key);
+        auto kept = m_keptPrograms.find(content);
+        if (kept != m_keptPrograms.end())
+        {
+            std::unique_ptr<SProgram> p = std::move(kept->second);
+            m_keptPrograms.erase(kept);
+            m_keptOrder.erase(std::find(m_keptOrder.begin(), m_keptOrder.end(), content));
+            ++m_programsTaken;
+            return p;
+        }
 
         ++m_linkAttempts;
         m_lastLinkError.clear();
@@ -775,6 +878,7 @@ namespace Orvane::D3D11
 
         auto p = std::make_unique<SProgram>();
         p->m_name = name;
+        p->m_content = std::move(content);
         p->m_hasPixel = shaders[static_cast<std::uint32_t>(TShaderStage::Pixel)] != nullptr;
         std::map<std::string, std::uint32_t> units;
         std::uint32_t nextUnit = 0, nextImage = 0, nextStorage = 0;

@@ -61,9 +61,15 @@ namespace Orvane::D3D11
         void forgetInputLayout(std::uint64_t uid);
         void forgetView(std::uint64_t uid);
 
+        // A kept context serves another device: its counts start again.
+        void beginDevice();
+
         // For tests and reports.
         std::size_t programCount() const;
         std::size_t linkAttempts() const;
+        // Programs taken from those kept when their shaders went, for shaders made again from the same code
+        // (they linked when first made): no link attempt.
+        std::size_t programsTaken() const;
         std::size_t framebufferCount() const;
         const std::string& lastLinkError() const; // of the last attempt: empty when it linked
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <malloc.h>
+#include <vector>
 
 namespace Orvane::D3D11
 {
@@ -68,11 +69,82 @@ namespace Orvane::D3D11
             error = failure;
             return display;
         }
+
+        // Queues whose device went, waiting for the next one. Test programs make a device per test or
+        // fixture; each new context compiled again every program and llvmpipe variant the last one had made
+        // (most of a drawing suite's time in machine-code generation). Stopped at exit, while the display and
+        // the driver are still there.
+        constexpr std::size_t KeptQueues = 2;
+
+        struct SKeptQueues
+        {
+            std::mutex m_lock;
+            std::vector<std::shared_ptr<CGLQueue>> m_queues;
+            ~SKeptQueues()
+            {
+                std::vector<std::shared_ptr<CGLQueue>> queues;
+                {
+                    std::lock_guard lock(m_lock);
+                    queues.swap(m_queues);
+                }
+                for (const std::shared_ptr<CGLQueue>& q : queues)
+                {
+                    q->stop();
+                }
+            }
+        };
+
+        SKeptQueues& keptQueues()
+        {
+            static SKeptQueues kept;
+            return kept;
+        }
     } // namespace
+
+    void CGLQueue::retire(std::shared_ptr<CGLQueue> queue)
+    {
+        if (!queue)
+        {
+            return;
+        }
+        bool keep = false;
+        if (!queue->onGLThread())
+        {
+            queue->waitFor(queue->lastPosted());
+            bool stopping = false;
+            {
+                std::lock_guard lock(queue->m_lock);
+                stopping = queue->m_stop || !queue->m_ahead.empty() || !queue->m_queue.empty();
+            }
+            keep = !stopping && !queue->m_executor->measuresPasses();
+        }
+        if (keep)
+        {
+            queue->sync([](CGLExecutor& e) { e.beginDevice(); });
+            SKeptQueues& kept = keptQueues();
+            std::lock_guard lock(kept.m_lock);
+            if (kept.m_queues.size() < KeptQueues)
+            {
+                kept.m_queues.push_back(std::move(queue));
+                return;
+            }
+        }
+        queue->stop();
+    }
 
     std::shared_ptr<CGLQueue> CGLQueue::start(std::string& error)
     {
         keepFreedMemory();
+        {
+            SKeptQueues& kept = keptQueues();
+            std::lock_guard lock(kept.m_lock);
+            if (!kept.m_queues.empty())
+            {
+                std::shared_ptr<CGLQueue> queue = std::move(kept.m_queues.back());
+                kept.m_queues.pop_back();
+                return queue;
+            }
+        }
         std::shared_ptr<CGLQueue> queue(new CGLQueue());
         std::mutex startLock;
         std::condition_variable started;

@@ -23,6 +23,10 @@ namespace Orvane::D3D11
         // Starts the thread and makes a headless OpenGL 4.5 core context current on it. Null with a
         // message when no context can be had.
         static std::shared_ptr<CGLQueue> start(std::string& error);
+        // The device that used the queue is gone. An idle, healthy queue is kept (a few at most) for the next
+        // device that starts one: a new context would build every program and llvmpipe shader variant again.
+        // Otherwise, or from the queue's own thread, the queue stops.
+        static void retire(std::shared_ptr<CGLQueue> queue);
         ~CGLQueue();
 
         // Queues a command; answers its sequence number.

@@ -134,29 +134,30 @@ namespace Orvane::Engine::Testing
                 CRefPtr<CShaderTechnique> technique = m_renderer->createShaderTechnique(
                     CNameTag(name.c_str()), vertexShader.get(), pixelShader.get(), nullptr);
                 ASSERT_TRUE(technique) << name << log();
-                // The draw links the two stages into one program. It draws no vertices: the link is what is
-                // checked here, and a rasterised draw would have llvmpipe generate machine code for both stages
-                // (most of this test's time) for pixels nobody reads.
-                const std::size_t before = linkAttempts();
+                // The draw links the two stages into one program, or takes the one an earlier test linked from
+                // the same code. It draws no vertices: the link is what is checked here, and a rasterised draw
+                // would have llvmpipe generate machine code for both stages (most of this test's time) for pixels
+                // nobody reads.
+                const std::size_t before = programsMade();
                 m_renderer->beginFrame();
                 m_renderer->attachTechnique(technique.get());
                 m_renderer->renderVertices(TPrimitiveType::TriangleList, 0, 0);
                 m_renderer->detachTechnique();
                 m_renderer->endFrame();
                 std::string linkError;
-                EXPECT_EQ(linkAttempts(&linkError), before + 1) << name;
+                EXPECT_EQ(programsMade(&linkError), before + 1) << name;
                 EXPECT_TRUE(linkError.empty()) << name << ": " << linkError;
                 ++m_compiled;
             }
 
-            // Programs the device has tried to link, and the last link failure.
-            std::size_t linkAttempts(std::string* lastError = nullptr)
+            // Programs the device has tried to link or taken already linked, and the last link failure.
+            std::size_t programsMade(std::string* lastError = nullptr)
             {
                 std::size_t attempts = 0;
                 m_device->getDevice()->_gl().sync(
                     [&](D3D11::CGLExecutor& e)
                     {
-                        attempts = e.pipeline().linkAttempts();
+                        attempts = e.pipeline().linkAttempts() + e.pipeline().programsTaken();
                         if (lastError != nullptr)
                         {
                             *lastError = e.pipeline().lastLinkError();

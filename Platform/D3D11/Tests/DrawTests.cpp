@@ -1069,4 +1069,57 @@ void main()
         }
         blend->release();
     }
+
+    // A device made after another one went takes its OpenGL context: it starts from the default state, not the
+    // last device's, and shaders made again from the same code draw with the program linked for the first.
+    TEST_F(CDrawTest, TheNextDeviceTakesTheContextWithoutTheStateButWithTheProgram)
+    {
+        const char* const quarterGlsl = R"(#version 450 core
+layout(location = 0) out vec4 o;
+void main() { o = vec4(0.25, 0.0, 0.0, 1.0); }
+)";
+        const float one[4] = {1.0f, 0.0f, 0.0f, 0.0f};
+        // Answers the programs linked and taken already linked.
+        auto drawQuarter = [&](const std::vector<float>& expected)
+        {
+            CRef<CShader> vs = shader(TShaderStage::Vertex, glslShader(TShaderKind::Vertex, CoverVertexGlsl));
+            CRef<CShader> ps = shader(TShaderStage::Pixel, glslShader(TShaderKind::Pixel, quarterGlsl));
+            CRef<CTexture2D> target = bindTarget(m_context.get(), 2, 2, Format::R32Float, one);
+            m_context->iaSetPrimitiveTopology(TPrimitiveTopology::TriangleList);
+            m_context->setShader(TShaderStage::Vertex, vs.get());
+            m_context->setShader(TShaderStage::Pixel, ps.get());
+            m_context->draw(3, 0);
+            EXPECT_EQ(floats(readBack(target.get())), expected);
+            std::pair<std::size_t, std::size_t> made;
+            m_device->_gl().sync([&](CGLExecutor& e)
+                                 { made = {e.pipeline().linkAttempts(), e.pipeline().programsTaken()}; });
+            return made;
+        };
+
+        // The first device adds into its target and leaves its blend state bound.
+        SBlendDesc add;
+        add.m_renderTarget[0].m_blendEnable = 1;
+        add.m_renderTarget[0].m_destBlend = TBlend::One;
+        CBlendState* blend = nullptr;
+        ASSERT_EQ(m_device->createBlendState(&add, &blend), TResult::Ok);
+        m_context->omSetBlendState(blend, nullptr, 0xFFFFFFFF);
+        blend->release();
+        // An earlier test may have linked the pair already.
+        const std::pair<std::size_t, std::size_t> first = drawQuarter(std::vector<float>(4, 1.25f));
+        EXPECT_EQ(first.first + first.second, 1u);
+        void* firstContext = nullptr;
+        m_device->_gl().sync([&](CGLExecutor& e) { firstContext = e.eglContext(); });
+
+        m_context.reset();
+        m_device.reset();
+        m_device = makeDevice();
+        ASSERT_TRUE(m_device);
+        CDeviceContext* context = nullptr;
+        m_device->getImmediateContext(&context);
+        m_context = CRef<CDeviceContext>::adopt(context);
+        void* secondContext = nullptr;
+        m_device->_gl().sync([&](CGLExecutor& e) { secondContext = e.eglContext(); });
+        EXPECT_EQ(secondContext, firstContext);
+        EXPECT_EQ(drawQuarter(std::vector<float>(4, 0.25f)), std::make_pair(std::size_t(0), std::size_t(1)));
+    }
 } // namespace Orvane::D3D11::Test
