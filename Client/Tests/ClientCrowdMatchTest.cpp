@@ -51,10 +51,11 @@ namespace
 
 // Sixteen players start at once, each in the smallest window at the suite's cheaper settings and four frames a
 // second: each connects, spawns, powers up, flies forward a few seconds and quits by itself. The quit comes late
-// enough in each player's own script (which counts its frames: a quarter of a second each at that rate, however
-// slow the machine) that every other player has joined by then. Each must stay to its own quit (exit 0, no lost
-// connection), its client must have made every other player's ship, and the leaderboards sent to it must have
-// named all sixteen; the server's processor time and peak memory stay within bounds.
+// enough in each player's own script (which counts its frames: half a second each at most, however slow the
+// machine, so its 32 s are 64 frames or more) that every other player has joined by then. Each must stay to its
+// own quit (exit 0, no lost connection), its client must have made every other player's ship, and the
+// leaderboards sent to it must have named all sixteen; the server's processor time and peak memory stay within
+// bounds.
 // Outside CI (--gtest_also_run_disabled_tests): sixteen clients on a software rasteriser take about 650 MB each
 // and several CPU-minutes together, more than the whole suite's budget.
 TEST_F(ClientCrowdMatchTest, DISABLED_SixteenPlayersStayAndEachMeetsEveryOther)
@@ -79,10 +80,11 @@ TEST_F(ClientCrowdMatchTest, DISABLED_SixteenPlayersStayAndEachMeetsEveryOther)
     ASSERT_TRUE(Orvane::Testing::waitForLoopbackPort(port, std::chrono::seconds(20 * slowdown)));
 
     // Space connects and spawns (as C_CONNECT_AND_SPAWN), P (0x19) powers the ship up, W (0x11) flies it forward for
-    // a few seconds, and the player quits at 16 s of its script.
+    // a few seconds (five of the script: three or more of the game's, however slow the frames), and the player
+    // quits at 32 s of its script.
     const fs::path script = s_root / "crowd-input.txt";
-    std::ofstream(script) << presses("0x39", 0.5, 8.5, 1.0) << presses("0x19", 9.5, 9.5, 1.0)
-                           << "10 key 0x11 down\n13 key 0x11 up\n16 close\n";
+    std::ofstream(script) << presses("0x39", 0.5, 16.5, 1.0) << presses("0x19", 17.5, 17.5, 1.0)
+                           << "18 key 0x11 down\n23 key 0x11 up\n32 close\n";
     std::vector<std::string> players;
     std::vector<fs::path> folders;
     std::vector<pid_t> clients(C_PLAYERS, 0);

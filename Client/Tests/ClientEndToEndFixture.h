@@ -146,8 +146,8 @@ namespace
         }
 
         // For runs judged by their exit codes, their logs and the server's transcript: no galaxy, and four frames a
-        // second, the fewest at which an input script's clock keeps up with the clock (a frame counts at most a
-        // quarter of a second of it).
+        // second, at which an input script's clock keeps up with the clock even when frames take twice as long as
+        // the cap allows (a frame counts at most half a second of it).
         static void drawOnlyWhatTheLogNeeds()
         {
             leaveOutTheGalaxy();
@@ -394,11 +394,12 @@ namespace
 
     // Space ("Respawn" in the default profile) again and again: released in the main menu it connects, in the
     // spawn menu it enters the game, and elsewhere on the way it does nothing. The script's clock runs from the
-    // window's first focus, through a start-up of varying length, so the presses go on until the road is sure
-    // to have reached the game. Each request waits half a second of frame time, and a new one starts that wait
-    // again, so the presses come a second apart: half a second apart, the next release raced the request and
-    // could hold it back until the presses ended.
-    const std::string C_CONNECT_AND_SPAWN = presses("0x39", 0.5, 7.5, 1.0);
+    // window's first focus, through a start-up of varying length (the world's loading pumps often enough to count
+    // as it passes: ten seconds or more of a loaded machine with empty caches), so the presses go on until the
+    // road is sure to have reached the game. Each request waits half a second of frame time, and a new one starts
+    // that wait again, so the presses come a second apart: half a second apart, the next release raced the
+    // request and could hold it back until the presses ended.
+    const std::string C_CONNECT_AND_SPAWN = presses("0x39", 0.5, 15.5, 1.0);
     // Connects and waits for the run to end by itself.
     const std::string C_CONNECT_SCRIPT = C_CONNECT_AND_SPAWN + "30 close\n";
 

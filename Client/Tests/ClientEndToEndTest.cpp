@@ -112,7 +112,8 @@ namespace
         // draws every shot fired since the frame before at the guns, one over the other, and the fight's picture
         // is as bright as the frame is long: four shots a gun (half a second at eight a second) light the lower
         // middle as its check asks, one or two (ten frames a second, on a fast machine) hardly show. Capped
-        // there, every machine draws the fight as a slow one does.
+        // there, every machine draws the fight as a slow one does, and the demo, whose clock a frame moves on by
+        // half a second at most, plays in real time.
         static void SetUpTestSuite()
         {
             ClientEndToEndTest::SetUpTestSuite();
@@ -317,8 +318,8 @@ TEST_F(ClientRoadTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayedBack
     // about half a second, so the first three pictures after the text are looked at, the brightest flare counts.
     const std::size_t fighterGone = road.log.find("Text notification: 'Tester destroyed Fighter'\n");
     ASSERT_NE(fighterGone, std::string::npos) << road.log;
-    // The fight's pictures from behind are 2 to 14: three while the trigger is first held, then one every half
-    // second.
+    // The fight's pictures from behind are 2 to 14: one every half second while the trigger is held, and one
+    // after it.
     std::vector<std::size_t> after;
     for (std::size_t at = road.log.find("Recording screenshot ", fighterGone); at != std::string::npos && after.size() < 3;
          at = road.log.find("Recording screenshot ", at + 1))
@@ -451,9 +452,9 @@ TEST_F(ClientRoadTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayedBack
 // every shader of the menu, the spawn, the atmosphere's tables and sky, the fight with its shots and explosion, and
 // the flight compiles optimised in this run. The planet's full table is drawn at the preview's sizes: the same
 // passes and programs, where its shipped size would cost some 150 CPU-s more. The program ends as the demo ends.
-// No frame of it is judged, so it draws four a second at most, the fewest at which the demo's clock still keeps up
-// with the clock (a frame counts at most a quarter of a second of it): a machine that draws faster would draw up
-// to 350 frames where 140 play the same demo. The fighter's kill shows that the fight and its explosion were drawn.
+// No frame of it is judged, so it draws two a second at most, the fewest at which the demo's clock still keeps up
+// with the clock (a frame counts at most half a second of it): a machine that draws faster would draw up to 500
+// frames where about 100 play the same demo. The fighter's kill shows that the fight and its explosion were drawn.
 namespace
 {
     // A suite of its own: its run is the dearest of the program's, and runs beside the other roads.
@@ -463,7 +464,7 @@ namespace
         static void SetUpTestSuite()
         {
             ClientEndToEndTest::SetUpTestSuite();
-            writeSettings(true, "", 4);
+            writeSettings(true, "", 2);
             s_temp = ownTemp();
         }
     };

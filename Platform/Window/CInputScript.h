@@ -15,10 +15,14 @@ namespace Orvane::Platform::Detail
 {
     // One line a step: "<seconds> <event> <arguments>", '#' starts a comment. Seconds count from the moment
     // a window of the playing thread first has the focus, and only while that thread keeps pumping its
-    // messages: a gap between two pumps (a frame) counts as it passed up to C_MAX_PUMP_GAP, about what the
-    // game's physics steps in one frame, so the time the program spends loading behind its window does not
-    // count, whatever the machine's speed. A key or button released in the pump that pressed it is released
-    // at the next pump (and the steps after it wait), so that a frame always sees it held.
+    // messages: a gap between two pumps (a frame) counts as it passed up to C_MAX_PUMP_GAP, so the time the
+    // program spends loading behind its window does not count, whatever the machine's speed, and steps that
+    // far apart or more are played by different pumps however slow the frames: a script never runs ahead of
+    // the clock, and at two frames a second (the slowest frame cap of a scripted run) it keeps up with it. A
+    // slow frame may count more than the game's physics steps in it (twenty steps of 1/64 s at most), so a key
+    // that must act for some time of the game is held longer. A key or button released in the pump that
+    // pressed it is released at the next pump (and the steps after it wait), so that a frame always sees it
+    // held.
     //   key <make code> down|up       a raw key and its key message; "e0:" before the code for extended keys
     //   button left|right|middle down|up   at the cursor
     //   move <dx> <dy>                raw mouse motion
@@ -29,7 +33,7 @@ namespace Orvane::Platform::Detail
     class CInputScript
     {
     public:
-        static constexpr double C_MAX_PUMP_GAP = 0.25;
+        static constexpr double C_MAX_PUMP_GAP = 0.5;
 
         enum class TKind : std::uint8_t
         {

@@ -96,8 +96,8 @@ TEST(InputScriptTest, StepsPlayOnceDueAReleaseAPumpAfterItsPressAndALongPumpGapC
 
     CInputScript script;
     std::string error;
-    ASSERT_TRUE(script.parse("0 key 0x41 down\n0 move 5 -2\n0 wheel 120\n0 key 0x41 up\n0.5 button left down\n"
-                             "0.5 button left up\n0.8 close\n",
+    ASSERT_TRUE(script.parse("0 key 0x41 down\n0 move 5 -2\n0 wheel 120\n0 key 0x41 up\n0.75 button left down\n"
+                             "0.75 button left up\n1.05 close\n",
                              error))
         << error;
     const auto dispatchAll = [&]
@@ -127,7 +127,8 @@ TEST(InputScriptTest, StepsPlayOnceDueAReleaseAPumpAfterItsPressAndALongPumpGapC
     script.play();
     dispatchAll();
     EXPECT_EQ(seen, (std::vector<std::uint32_t>{Messages::Input, Messages::KeyUp}));
-    // A long stretch without pumps (loading) counts as one short step, so the button is not due yet.
+    // A long stretch without pumps (loading) counts as one short step (half a second), so the button is not due
+    // yet.
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     seen.clear();
     script.play();
