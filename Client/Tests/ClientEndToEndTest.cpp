@@ -7,9 +7,10 @@
 // server is ready, and leaves with 0 when the player closes the window; the token is blanked everywhere.
 // The player only moves the mouse: a released key or button on the main menu connects, and whether that
 // login's answer or the close came first would decide the run by the machine's load. The script's clock counts
-// the loading behind the window, which a sanitizer build makes long enough to pass the close, and its frames
-// after it so slow that a later close is not reached in the run's time: there a close before the server is ready
-// ends the run as a failed start (1), as it does for the launcher's run.
+// the loading behind the window (its pumps up to half a second each, so the close comes at the eighth or later),
+// which a sanitizer build makes long enough to pass the close, and its frames after it so slow that a later close
+// is not reached in the run's time: there a close before the server is ready ends the run as a failed start (1),
+// as it does for the launcher's run.
 TEST_F(ClientEndToEndTest, TheHostedServerStartsAndClosingTheWindowEndsTheRunWithZero)
 {
     drawOnlyWhatTheLogNeeds();
@@ -18,7 +19,7 @@ TEST_F(ClientEndToEndTest, TheHostedServerStartsAndClosingTheWindowEndsTheRunWit
     const SRun run = ClientEndToEndTest::run(
         {"-server", "-scenario", scenario("EndToEnd", port).string(), "-transcript", transcript.string(), "-nolauncher",
          "-host", "127.0.0.1", "-port", std::to_string(port), "-username", "Tester", "-auth", "320", C_E2E_TOKEN},
-        "1.5 move 10 -5\n1.6 move -4 2\n2 close\n");
+        "3 move 10 -5\n3.1 move -4 2\n4 close\n");
     const bool ready = run.log.find("Client: server ready, joining main menu..\n") != std::string::npos;
     EXPECT_TRUE(ready || Orvane::Testing::C_SANITIZER_SLOWDOWN > 1) << run.log;
     EXPECT_EQ(run.exitCode, ready ? 0 : 1) << run.output;
