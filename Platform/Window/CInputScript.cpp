@@ -271,9 +271,6 @@ namespace Orvane::Platform::Detail
         // (the program loading behind its window) adds at most a short step, as a player waits for an answer.
         m_clock += std::min(std::chrono::duration<double>(now - m_lastPump).count(), C_MAX_PUMP_GAP);
         m_lastPump = now;
-        // Keys and buttons this pump pressed: their release waits for the next pump, so that a frame sees them
-        // held however long the frames take.
-        std::vector<std::int64_t> pressed;
         while (!isDone() && m_steps[m_next].at <= m_clock)
         {
             const SStep& step = m_steps[m_next];
@@ -281,13 +278,22 @@ namespace Orvane::Platform::Detail
             bool down = false;
             if (pressOrRelease(step, control, down))
             {
-                if (!down && std::find(pressed.begin(), pressed.end(), control) != pressed.end())
+                // A release waits for a pump a frame after its press, not the next peek of the same message loop
+                // (a slow handler there lets the clock pass the next step), so that a frame sees the control held
+                // and two presses of a key never fall in one frame.
+                const auto held = std::find_if(m_pressed.begin(), m_pressed.end(),
+                                               [control](const auto& press) { return press.first == control; });
+                if (!down && held != m_pressed.end() && now - held->second < C_MIN_HOLD)
                 {
                     break;
                 }
+                if (held != m_pressed.end())
+                {
+                    m_pressed.erase(held);
+                }
                 if (down)
                 {
-                    pressed.push_back(control);
+                    m_pressed.emplace_back(control, now);
                 }
             }
             _run(step, focus);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Orvane::Platform::Detail
@@ -20,9 +21,9 @@ namespace Orvane::Platform::Detail
     // far apart or more are played by different pumps however slow the frames: a script never runs ahead of
     // the clock, and at two frames a second (the slowest frame cap of a scripted run) it keeps up with it. A
     // slow frame may count more than the game's physics steps in it (twenty steps of 1/64 s at most), so a key
-    // that must act for some time of the game is held longer. A key or button released in the pump that
-    // pressed it is released at the next pump (and the steps after it wait), so that a frame always sees it
-    // held.
+    // that must act for some time of the game is held longer. A key or button released within C_MIN_HOLD of
+    // its press is released at the first pump after that (and the steps after it wait), so that a frame always
+    // sees it held.
     //   key <make code> down|up       a raw key and its key message; "e0:" before the code for extended keys
     //   button left|right|middle down|up   at the cursor
     //   move <dx> <dy>                raw mouse motion
@@ -34,6 +35,7 @@ namespace Orvane::Platform::Detail
     {
     public:
         static constexpr double C_MAX_PUMP_GAP = 0.5;
+        static constexpr std::chrono::milliseconds C_MIN_HOLD{200};
 
         enum class TKind : std::uint8_t
         {
@@ -80,5 +82,7 @@ namespace Orvane::Platform::Detail
         // Seconds of the script played so far, and the pump that last advanced them.
         double m_clock = 0.0;
         std::chrono::steady_clock::time_point m_lastPump;
+        // The keys and buttons held down by the script, and when each was pressed.
+        std::vector<std::pair<std::int64_t, std::chrono::steady_clock::time_point>> m_pressed;
     };
 } // namespace Orvane::Platform::Detail

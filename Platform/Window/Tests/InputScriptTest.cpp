@@ -96,8 +96,8 @@ TEST(InputScriptTest, StepsPlayOnceDueAReleaseAPumpAfterItsPressAndALongPumpGapC
 
     CInputScript script;
     std::string error;
-    ASSERT_TRUE(script.parse("0 key 0x41 down\n0 move 5 -2\n0 wheel 120\n0 key 0x41 up\n0.75 button left down\n"
-                             "0.75 button left up\n1.05 close\n",
+    ASSERT_TRUE(script.parse("0 key 0x41 down\n0 move 5 -2\n0 wheel 120\n0 key 0x41 up\n1 button left down\n"
+                             "1 button left up\n1.2 close\n",
                              error))
         << error;
     const auto dispatchAll = [&]
@@ -117,13 +117,18 @@ TEST(InputScriptTest, StepsPlayOnceDueAReleaseAPumpAfterItsPressAndALongPumpGapC
     seen.clear();
     script.play();
     dispatchAll();
-    // The key's release was due with its press: it waits for the next pump, so a frame sees the key held.
+    // The key's release was due with its press: it waits for a pump a frame later, so a frame sees the key held;
+    // the further peeks of the same message loop do not release it.
     EXPECT_EQ(seen, (std::vector<std::uint32_t>{Messages::Input, Messages::KeyDown}));
     CWindowLayer::takeRawMouse(dx, dy, wheel);
     EXPECT_EQ(dx, 5);
     EXPECT_EQ(dy, -2);
     EXPECT_EQ(wheel, 120);
     seen.clear();
+    script.play();
+    dispatchAll();
+    EXPECT_TRUE(seen.empty());
+    std::this_thread::sleep_for(CInputScript::C_MIN_HOLD);
     script.play();
     dispatchAll();
     EXPECT_EQ(seen, (std::vector<std::uint32_t>{Messages::Input, Messages::KeyUp}));
@@ -135,8 +140,8 @@ TEST(InputScriptTest, StepsPlayOnceDueAReleaseAPumpAfterItsPressAndALongPumpGapC
     dispatchAll();
     EXPECT_TRUE(seen.empty());
     EXPECT_FALSE(script.isDone());
-    // Frames count as they pass: frames of 0.15 s play the rest in four pumps (at 0.1 s a frame it took six),
-    // the button's press and release in two of them.
+    // Frames count as they pass: frames of 0.15 s play the rest in four pumps, the button's press and release in
+    // two of them (the release a frame later still, since its frame came sooner than C_MIN_HOLD).
     std::vector<std::vector<std::uint32_t>> pumps;
     std::vector<std::uint32_t> played;
     int count = 0;
