@@ -3,10 +3,12 @@
 // window, with the game data folder as "$Dev"; and the pixel projection (y down) the HUD's passes draw in.
 
 #include "Client/CClient.h"
+#include "Client/GUI/CClientTradeRoute.h"
 #include "Client/GUI/CHUDPipe.h"
 #include "Client/GUI/Radars/CClientFrontBackRadar.h"
 #include "Client/GUI/Radars/CClientSphericalRadar.h"
 #include "Client/SLoginParameters.h"
+#include "Client/Tests/GameDataAssets.h"
 #include "IEngine/CApplication.h"
 #include "IKernel/Entities/CEntityManager.h"
 #include "IKernel/Patterns/CNameManager.h"
@@ -100,7 +102,7 @@ namespace Orvane::Engine::Testing
             CSharedDeviceSuiteTest::TearDown();
         }
 
-        // A HUD pipe of the client. The textures it loads from files stay for the suite: the icon atlas's mip
+        // A HUD pipe of the client. The textures it loads from files and the trade routes' template stay for the suite: the icon atlas's mip
         // chain was most of a HUD test's set-up. Their texels stay for the process too, since each suite has a
         // renderer of its own: a later suite makes them from the bytes the first one read back (mip chains
         // included) instead of decoding the files and making the chains again.
@@ -120,7 +122,15 @@ namespace Orvane::Engine::Testing
                                  ->createTexture2DFromImage(name, image.get(), TTextureUsage::Static, 0, kept.m_mips > 1)
                                  .get());
             }
+            // The client's start registers the game data's materials, among them the trade routes' template
+            // that the pipe looks up; a test that made a template of its own keeps it.
+            const bool shippedTemplate = !CNameManager::hasEntry(CNameTag(CClientTradeRoute::C_MATERIAL_NAME)) &&
+                                         registerGameDataMaterials();
             auto pipe = CRefPtr<CHUDPipe>::adopt(new CHUDPipe(client));
+            if (shippedTemplate)
+            {
+                keepForSuite(pipe->m_tradeRoute->m_matInst.get());
+            }
             for (CTexture* texture :
                  {pipe->m_frontBackRadar->getDiscTexture(), pipe->m_sphericalRadar->getDiscTexture(),
                   pipe->m_sphericalRadar->getBackdropTexture()})

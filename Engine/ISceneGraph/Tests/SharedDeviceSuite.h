@@ -35,7 +35,7 @@ namespace Orvane::Engine::Testing
 
         static void TearDownTestSuite()
         {
-            s_keptTextures.clear();
+            s_keptResources.clear();
             if (s_shared->m_renderer && s_shared->m_renderer->getFrameStatus() == 1)
             {
                 s_shared->m_renderer->endFrame();
@@ -124,14 +124,15 @@ namespace Orvane::Engine::Testing
             return texels;
         }
 
-        // Keeps a texture for the rest of the suite, so that the next test's objects find it loaded instead of
-        // loading it (and making its mip chain) again; released before the suite's renderer.
-        static void keepForSuite(CTexture* texture)
+        // Keeps a loaded resource of the renderer (a texture, a material) for the rest of the suite, so that the
+        // next test's objects find it loaded instead of loading it (and making a texture's mip chain) again;
+        // released before the suite's renderer.
+        static void keepForSuite(CReferenced* resource)
         {
-            const auto kept = [texture](const CRefPtr<CTexture>& held) { return held.get() == texture; };
-            if (texture != nullptr && std::none_of(s_keptTextures.begin(), s_keptTextures.end(), kept))
+            const auto kept = [resource](const CRefPtr<CReferenced>& held) { return held.get() == resource; };
+            if (resource != nullptr && std::none_of(s_keptResources.begin(), s_keptResources.end(), kept))
             {
-                s_keptTextures.emplace_back(texture);
+                s_keptResources.emplace_back(resource);
             }
         }
 
@@ -146,6 +147,6 @@ namespace Orvane::Engine::Testing
 
     private:
         static inline SSharedRenderer* s_shared = nullptr;
-        static inline std::vector<CRefPtr<CTexture>> s_keptTextures;
+        static inline std::vector<CRefPtr<CReferenced>> s_keptResources;
     };
 } // namespace Orvane::Engine::Testing
