@@ -38,6 +38,10 @@ namespace Orvane::D3D11
         m_glStateDirty = true;
         m_runningDropped = false;
         m_pipeline->beginDevice();
+        // A new context starts without errors: what the last device's dropped commands left is not this one's.
+        while (glGetError() != GL_NO_ERROR)
+        {
+        }
     }
 
     std::uint32_t CGLExecutor::scratchFramebuffer(int which)
