@@ -250,7 +250,7 @@ void CGameServer::step()
     if (m_worldRunning)
     {
         const double elapsed = std::chrono::duration<double>(now - m_worldStart).count();
-        const auto due = static_cast<std::int64_t>(std::floor(elapsed * 64.0));
+        const auto due = static_cast<std::int64_t>(std::floor(elapsed * C_TICKS_PER_SECOND));
         for (std::int32_t run = 0; run < C_MAX_CATCH_UP && m_worldTick <= due; ++run)
         {
             _tickGuarded(players);
@@ -318,7 +318,7 @@ void CGameServer::waitForNextStep()
     if (m_worldRunning)
     {
         const auto tick = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(static_cast<double>(m_worldTick) / 64.0));
+            std::chrono::duration<double>(static_cast<double>(m_worldTick) / C_TICKS_PER_SECOND));
         until = std::min(until, m_worldStart + tick);
     }
     if (until > now)

@@ -94,6 +94,8 @@ public:
     static constexpr std::int32_t C_SPAWN_INTERVAL = 64;
     // Lines of one kind about one player written in a second; the rest are summarised.
     static constexpr int C_PLAYER_LINES_PER_SECOND = 3;
+    // A world's ticks in a second of real time.
+    static constexpr double C_TICKS_PER_SECOND = 64.0;
     // Most ticks one step catches up after a stall.
     static constexpr std::int32_t C_MAX_CATCH_UP = 64;
 
