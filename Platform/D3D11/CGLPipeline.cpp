@@ -383,8 +383,9 @@ namespace Orvane::D3D11
         std::unordered_map<GLuint, std::string> m_textOfObject;
         std::map<SProgramKey, std::unique_ptr<SProgram>> m_programs;
         // Programs no shader holds any more, by content, and their contents oldest first.
+        // A kept program's content is its key alone; the order points at the keys.
         std::unordered_map<std::string, std::unique_ptr<SProgram>> m_keptPrograms;
-        std::vector<std::string> m_keptOrder;
+        std::vector<const std::string*> m_keptOrder;
         SProgram* m_lastProgram = nullptr;
         std::map<SVertexArrayKey, GLuint> m_vertexArrays;
         std::map<TFramebufferKey, GLuint> m_framebuffers;
@@ -657,20 +658,20 @@ namespace Orvane::D3D11
 
     void CGLPipeline::SImpl::keepProgram(std::unique_ptr<SProgram> p)
     {
-        auto [it, added] = m_keptPrograms.try_emplace(p->m_content);
+        auto [it, added] = m_keptPrograms.try_emplace(std::move(p->m_content));
         if (!added)
         {
             glDeleteProgram(it->second->m_name);
-            m_keptOrder.erase(std::find(m_keptOrder.begin(), m_keptOrder.end(), p->m_content));
+            m_keptOrder.erase(std::find(m_keptOrder.begin(), m_keptOrder.end(), &it->first));
         }
-        m_keptOrder.push_back(p->m_content);
+        m_keptOrder.push_back(&it->first);
         it->second = std::move(p);
         if (m_keptOrder.size() > KeptProgramLimit)
         {
-            auto oldest = m_keptPrograms.find(m_keptOrder.front());
+            auto oldest = m_keptPrograms.find(*m_keptOrder.front());
+            m_keptOrder.erase(m_keptOrder.begin());
             glDeleteProgram(oldest->second->m_name);
             m_keptPrograms.erase(oldest);
-            m_keptOrder.erase(m_keptOrder.begin());
         }
     }
 
@@ -817,9 +818,10 @@ namespace Orvane::D3D11
         auto kept = m_keptPrograms.find(content);
         if (kept != m_keptPrograms.end())
         {
+            m_keptOrder.erase(std::find(m_keptOrder.begin(), m_keptOrder.end(), &kept->first));
             std::unique_ptr<SProgram> p = std::move(kept->second);
+            p->m_content = std::move(content);
             m_keptPrograms.erase(kept);
-            m_keptOrder.erase(std::find(m_keptOrder.begin(), m_keptOrder.end(), content));
             ++m_programsTaken;
             return p;
         }
