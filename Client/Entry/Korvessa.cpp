@@ -17,6 +17,7 @@
 #include "IKernel/System/CFileUtils.h"
 #include "IKernel/System/CSystem.h"
 #include "Platform/Win32/CMessageBox.h"
+#include "Platform/Window/CInputScript.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -236,6 +237,13 @@ int main(int argc, char** argv)
                                                                  ? "lost connection"
                                                                  : "server error");
                 exitCode = C_EXIT_CONNECTION;
+            }
+            // A headless run whose script stopped early did not play what it was written to.
+            const std::string scriptFailure = Orvane::Platform::inputScriptFailure();
+            if (exitCode == 0 && !scriptFailure.empty())
+            {
+                logPrint("Client: the input script stopped: %s\n", scriptFailure.c_str());
+                exitCode = 1;
             }
         }
         catch (const CException& exception)

@@ -14,6 +14,7 @@
 #include "IEngine/CApplication.h"
 #include "IKernel/Debugging/CLog.h"
 #include "IPlanet/Planets/CStandardPlanet.h"
+#include "Platform/Window/CInputScript.h"
 
 #include <algorithm>
 
@@ -31,6 +32,33 @@ namespace
         }
         const auto state = static_cast<std::uint8_t>(global->m_globalState.getValue());
         return state == 2 || state == 3;
+    }
+
+    // The state's name for an input script's waits.
+    const char* stateName(TClientState state)
+    {
+        switch (state)
+        {
+        case TClientState::None:
+            return "None";
+        case TClientState::Menu:
+            return "Menu";
+        case TClientState::Connecting:
+            return "Connecting";
+        case TClientState::LoggedIn:
+            return "LoggedIn";
+        case TClientState::SpawnMenu:
+            return "SpawnMenu";
+        case TClientState::Ingame:
+            return "Ingame";
+        case TClientState::Observing:
+            return "Observing";
+        case TClientState::Spectating:
+            return "Spectating";
+        case TClientState::Waiting:
+            return "Waiting";
+        }
+        return "";
     }
 
     // The HUD's fade switch: 1 fades the screen in, 0 out.
@@ -58,6 +86,7 @@ void CClientStateManager::setState(TClientState state)
     m_requestDelay = 0.0f;
     m_requestedState = state;
     logPrint("Changed client state to: %d\n", static_cast<int>(state));
+    Orvane::Platform::reportInputScriptState(stateName(state));
     if (CLog* log = CLog::getMainLog())
     {
         log->flush();

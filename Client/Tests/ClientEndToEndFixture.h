@@ -392,14 +392,15 @@ namespace
         return script;
     }
 
-    // Space ("Respawn" in the default profile) again and again: released in the main menu it connects, in the
-    // spawn menu it enters the game, and elsewhere on the way it does nothing. The script's clock runs from the
-    // window's first focus, through a start-up of varying length (the world's loading pumps often enough to count
-    // as it passes: ten seconds or more of a loaded machine with empty caches), so the presses go on until the
-    // road is sure to have reached the game. Each request waits half a second of frame time, and a new one starts
-    // that wait again, so the presses come a second apart: half a second apart, the next release raced the
-    // request and could hold it back until the presses ended.
-    const std::string C_CONNECT_AND_SPAWN = presses("0x39", 0.5, 15.5, 1.0);
+    // Space ("Respawn" in the default profile): released in the main menu it connects, in the spawn menu it enters
+    // the game, and elsewhere on the way it does nothing. The script waits for each of those states, however long
+    // the start-up and the world's loading take (a minute or more of a loaded machine with empty caches), and
+    // presses again while the state has not changed (a press the spawn menu is not yet ready for does nothing).
+    // Each request waits half a second of frame time, and a new one starts that wait again, so the presses come a
+    // second apart: half a second apart, the next release raced the request and could hold it back.
+    const std::string C_CONNECT_AND_SPAWN = "0 wait Menu 600\n" + presses("0x39", 0.5, 1.5, 1.0) +
+                                            "2 wait SpawnMenu 600\n" + presses("0x39", 2.5, 4.5, 1.0) +
+                                            "5 wait Ingame 600\n";
     // Connects and waits for the run to end by itself.
     const std::string C_CONNECT_SCRIPT = C_CONNECT_AND_SPAWN + "30 close\n";
 

@@ -193,6 +193,15 @@ namespace Orvane::Platform::Detail
                     return fail("the message carries a pointer");
                 }
             }
+            else if (event == "wait" && arguments == 2)
+            {
+                step.kind = TKind::Wait;
+                step.state = word[2];
+                char* last = nullptr;
+                const double seconds = std::strtod(word[3].c_str(), &last);
+                read = last != word[3].c_str() && *last == '\0' && seconds > 0.0 && seconds <= 86400.0;
+                step.values[0] = read ? static_cast<std::int64_t>(seconds * 1000.0) : 0;
+            }
             else
             {
                 return fail("unknown event or wrong number of arguments");
@@ -238,6 +247,7 @@ namespace Orvane::Platform::Detail
                            else
                            {
                                script = std::move(read);
+                               s_loaded = script.get();
                                return;
                            }
                            // A run without its script would wait for input that never comes, headless until
@@ -274,6 +284,17 @@ namespace Orvane::Platform::Detail
         while (!isDone() && m_steps[m_next].at <= m_clock)
         {
             const SStep& step = m_steps[m_next];
+            if (step.kind == TKind::Wait)
+            {
+                if (!_waitOver(step, focus, now))
+                {
+                    // The steps after it count from the moment the state comes.
+                    m_clock = step.at;
+                    break;
+                }
+                ++m_next;
+                continue;
+            }
             std::int64_t control = 0;
             bool down = false;
             if (pressOrRelease(step, control, down))
@@ -299,6 +320,55 @@ namespace Orvane::Platform::Detail
             _run(step, focus);
             ++m_next;
         }
+    }
+
+    void CInputScript::reportState(const std::string& state)
+    {
+        const std::lock_guard<std::mutex> guard(m_stateLock);
+        m_state = state;
+    }
+
+    std::string CInputScript::getFailure()
+    {
+        const std::lock_guard<std::mutex> guard(m_stateLock);
+        return m_failure;
+    }
+
+    bool CInputScript::_waitOver(const SStep& step, WindowHandle focus, std::chrono::steady_clock::time_point now)
+    {
+        {
+            const std::lock_guard<std::mutex> guard(m_stateLock);
+            if (m_state == step.state)
+            {
+                m_waitingSince.reset();
+                return true;
+            }
+        }
+        if (!m_waitingSince)
+        {
+            m_waitingSince = now;
+        }
+        if (now - *m_waitingSince < std::chrono::milliseconds(step.values[0]))
+        {
+            return false;
+        }
+        // The steps after it were written for the state: played elsewhere they would press keys into the wrong
+        // screens, so the run ends as a player would end it, and the program can say the script failed.
+        std::ostringstream failure;
+        failure << "the program was not in the state '" << step.state << "' within "
+                << static_cast<double>(step.values[0]) / 1000.0 << " s";
+        {
+            const std::lock_guard<std::mutex> guard(m_stateLock);
+            m_failure = failure.str();
+        }
+        std::fprintf(stderr, "ORVANE_INPUT_SCRIPT: %s; the script stops and closes the window\n", failure.str().c_str());
+        std::fflush(stderr);
+        if (focus != 0)
+        {
+            nativePost(focus, Messages::Close, 0, 0);
+        }
+        m_next = m_steps.size();
+        return false;
     }
 
     void CInputScript::_run(const SStep& step, WindowHandle focus)
@@ -347,6 +417,8 @@ namespace Orvane::Platform::Detail
                 nativePost(focus, Messages::Close, 0, 0);
             }
             break;
+        case TKind::Wait:
+            break;
         case TKind::Post:
             if (focus != 0)
             {
@@ -357,3 +429,20 @@ namespace Orvane::Platform::Detail
         }
     }
 } // namespace Orvane::Platform::Detail
+
+namespace Orvane::Platform
+{
+    void reportInputScriptState(const char* state)
+    {
+        if (Detail::CInputScript* script = Detail::CInputScript::loaded())
+        {
+            script->reportState(state != nullptr ? state : "");
+        }
+    }
+
+    std::string inputScriptFailure()
+    {
+        Detail::CInputScript* script = Detail::CInputScript::loaded();
+        return script != nullptr ? script->getFailure() : std::string();
+    }
+} // namespace Orvane::Platform

@@ -4,10 +4,12 @@
 
 #include "Platform/Window/WindowTypes.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +33,11 @@ namespace Orvane::Platform::Detail
     //   cursor <x> <y>                the cursor in screen pixels, with a mouse-move message
     //   close                         asks the focus window to close
     //   post <message> <wParam> <lParam>   any message to the focus window
+    //   wait <state> <seconds>        holds the clock here until the program says it is in the state (a word
+    //                                 of its own: reportInputScriptState); after that many seconds of the
+    //                                 machine's clock without it, the script stops and closes the focus window
+    //                                 (inputScriptFailure says why), since every step after it was written
+    //                                 for that state
     class CInputScript
     {
     public:
@@ -46,6 +53,7 @@ namespace Orvane::Platform::Detail
             Cursor,
             Close,
             Post,
+            Wait,
         };
 
         struct SStep
@@ -53,8 +61,10 @@ namespace Orvane::Platform::Detail
             double at = 0.0;
             TKind kind = TKind::Close;
             // Key: make code, flags (e0, break); button: the message; move, cursor: x and y; wheel: units;
-            // post: message, wParam, lParam.
+            // post: message, wParam, lParam; wait: the ceiling in milliseconds.
             std::int64_t values[3] = {};
+            // Wait: the state.
+            std::string state;
         };
 
         // False with the reason ("<line>: <why>") when a line does not read; nothing is kept then.
@@ -65,6 +75,13 @@ namespace Orvane::Platform::Detail
         // Reads the file ORVANE_INPUT_SCRIPT names, once per process; null without one. A file that does not
         // read ends the process at once with C_REFUSED_EXIT_CODE, after saying why (with the line) on stderr.
         static CInputScript* fromEnvironment();
+        // The script fromEnvironment read; null before it was asked for and without one.
+        static CInputScript* loaded() { return s_loaded.load(); }
+
+        // The state the program is in now (any thread).
+        void reportState(const std::string& state);
+        // Why the script stopped early; empty while it plays and after its end.
+        std::string getFailure();
 
         // Plays every step that is due. Called from the back end's pump on the thread that owns the windows.
         void play();
@@ -73,6 +90,10 @@ namespace Orvane::Platform::Detail
 
     private:
         void _run(const SStep& step, WindowHandle focus);
+        // Whether the wait step lets the script on; at its ceiling it stops the script.
+        bool _waitOver(const SStep& step, WindowHandle focus, std::chrono::steady_clock::time_point now);
+
+        static inline std::atomic<CInputScript*> s_loaded{nullptr};
 
         // Every thread's peek pumps; one plays at a time.
         std::mutex m_lock;
@@ -84,5 +105,21 @@ namespace Orvane::Platform::Detail
         std::chrono::steady_clock::time_point m_lastPump;
         // The keys and buttons held down by the script, and when each was pressed.
         std::vector<std::pair<std::int64_t, std::chrono::steady_clock::time_point>> m_pressed;
+        // When the wait being played began to hold the clock; unset between waits.
+        std::optional<std::chrono::steady_clock::time_point> m_waitingSince;
+        // The program's state and the reason the script stopped, under their own lock: the program reports its
+        // state from its own thread, outside the pumps.
+        std::mutex m_stateLock;
+        std::string m_state;
+        std::string m_failure;
     };
 } // namespace Orvane::Platform::Detail
+
+namespace Orvane::Platform
+{
+    // The state the program is in, by a name of its own, for the "wait" steps of a headless run's input script;
+    // nothing without one.
+    void reportInputScriptState(const char* state);
+    // Why the input script stopped before its end (a state it waited for did not come); empty otherwise.
+    std::string inputScriptFailure();
+} // namespace Orvane::Platform

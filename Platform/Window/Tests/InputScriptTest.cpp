@@ -18,11 +18,12 @@ TEST(InputScriptTest, LinesReadIntoStepsInTimeOrderAndBadLinesAreRefusedWithThei
     CInputScript script;
     std::string error;
     ASSERT_TRUE(script.parse("# comment\n\n2 close\n0.5 key e0:0x48 down # up arrow\n0.5 key 0x41 up\n"
-                             "1 button right down\n1 move -3 4\n1 wheel -120\n1 cursor 10 20\n1.5 post 0x10 1 2\n",
+                             "1 button right down\n1 move -3 4\n1 wheel -120\n1 cursor 10 20\n1.5 post 0x10 1 2\n"
+                             "1.5 wait SpawnMenu 2.5\n",
                              error))
         << error;
     const std::vector<CInputScript::SStep>& steps = script.getSteps();
-    ASSERT_EQ(steps.size(), 8u);
+    ASSERT_EQ(steps.size(), 9u);
     EXPECT_EQ(steps[0].kind, CInputScript::TKind::Key);
     EXPECT_EQ(steps[0].values[0], 0x48);
     EXPECT_EQ(steps[0].values[1], RawFlags::E0);
@@ -30,8 +31,11 @@ TEST(InputScriptTest, LinesReadIntoStepsInTimeOrderAndBadLinesAreRefusedWithThei
     EXPECT_EQ(steps[2].values[0], Messages::RButtonDown);
     EXPECT_EQ(steps[3].values[0], -3);
     EXPECT_EQ(steps[6].kind, CInputScript::TKind::Post);
-    EXPECT_EQ(steps[7].kind, CInputScript::TKind::Close);
-    EXPECT_DOUBLE_EQ(steps[7].at, 2.0);
+    EXPECT_EQ(steps[7].kind, CInputScript::TKind::Wait);
+    EXPECT_EQ(steps[7].state, "SpawnMenu");
+    EXPECT_EQ(steps[7].values[0], 2500);
+    EXPECT_EQ(steps[8].kind, CInputScript::TKind::Close);
+    EXPECT_DOUBLE_EQ(steps[8].at, 2.0);
 
     const struct
     {
@@ -49,6 +53,9 @@ TEST(InputScriptTest, LinesReadIntoStepsInTimeOrderAndBadLinesAreRefusedWithThei
         {"1 post 70000 0 0\n", "1: an argument does not read"},
         {"1 post 0x46 0 4096\n", "1: the message carries a pointer"},
         {"1 post 1 0 0\n", "1: the message carries a pointer"},
+        {"1 wait Ingame\n", "1: unknown event or wrong number of arguments"},
+        {"1 wait Ingame soon\n", "1: an argument does not read"},
+        {"1 wait Ingame 0\n", "1: an argument does not read"},
     };
     for (const auto& entry : refused)
     {
@@ -73,19 +80,39 @@ namespace
         }
         return message == Messages::Close ? 0 : CWindowLayer::defWindowProc(window, message, wParam, lParam);
     }
+
+    // A headless window of a class of its own whose messages land in the list given; 0 when it cannot be made.
+    WindowHandle recordingWindow(const char* className, std::vector<std::uint32_t>& seen)
+    {
+        if (!CWindowLayer::selectHeadless())
+        {
+            return 0;
+        }
+        SWindowClass windowClass;
+        windowClass.name = className;
+        windowClass.windowProc = scriptRecordingProc;
+        if (CWindowLayer::registerClass(windowClass) == 0)
+        {
+            return 0;
+        }
+        t_scriptSeen = &seen;
+        return CWindowLayer::createWindow(0, className, "Script", 0x00CF0000, 0, 0, 300, 200, 0, nullptr);
+    }
+
+    void dispatchAll()
+    {
+        SMessage message;
+        while (CWindowLayer::peekMessage(message, 0, 0, 0, true))
+        {
+            CWindowLayer::dispatchMessage(message);
+        }
+    }
 } // namespace
 
 TEST(InputScriptTest, StepsPlayOnceDueAReleaseAPumpAfterItsPressAndALongPumpGapCountsLittle)
 {
-    ASSERT_TRUE(CWindowLayer::selectHeadless());
-    SWindowClass windowClass;
-    windowClass.name = "InputScriptClass";
-    windowClass.windowProc = scriptRecordingProc;
-    ASSERT_TRUE(CWindowLayer::registerClass(windowClass));
     std::vector<std::uint32_t> seen;
-    t_scriptSeen = &seen;
-    const WindowHandle window =
-        CWindowLayer::createWindow(0, "InputScriptClass", "Script", 0x00CF0000, 0, 0, 300, 200, 0, nullptr);
+    const WindowHandle window = recordingWindow("InputScriptClass", seen);
     ASSERT_NE(window, 0u);
     SRawInputDevice device{1, 6, 0, window};
     ASSERT_TRUE(CWindowLayer::registerRawInputDevices(&device, 1));
@@ -100,14 +127,6 @@ TEST(InputScriptTest, StepsPlayOnceDueAReleaseAPumpAfterItsPressAndALongPumpGapC
                              "1 button left up\n1.2 close\n",
                              error))
         << error;
-    const auto dispatchAll = [&]
-    {
-        SMessage message;
-        while (CWindowLayer::peekMessage(message, 0, 0, 0, true))
-        {
-            CWindowLayer::dispatchMessage(message);
-        }
-    };
     // Nothing plays before a window has the focus.
     script.play();
     dispatchAll();
@@ -166,4 +185,64 @@ TEST(InputScriptTest, StepsPlayOnceDueAReleaseAPumpAfterItsPressAndALongPumpGapC
     CWindowLayer::destroyWindow(window);
     dispatchAll();
     EXPECT_TRUE(CWindowLayer::unregisterClass("InputScriptClass"));
+}
+
+// A wait holds the script's clock until the program reports the state, and the steps after it count from then; a
+// state that never comes stops the script at the ceiling and closes the window, the reason kept for the program.
+TEST(InputScriptTest, AWaitHoldsTheClockUntilTheStateAndStopsTheScriptAtItsCeiling)
+{
+    std::vector<std::uint32_t> seen;
+    const WindowHandle window = recordingWindow("InputScriptWaitClass", seen);
+    ASSERT_NE(window, 0u);
+    CWindowLayer::setFocus(window);
+    const auto pump = [&](CInputScript& script)
+    {
+        seen.clear();
+        script.play();
+        dispatchAll();
+    };
+
+    CInputScript script;
+    std::string error;
+    ASSERT_TRUE(script.parse("0 cursor 1 1\n0.2 wait SpawnMenu 60\n0.2 cursor 2 2\n0.5 close\n", error)) << error;
+    script.reportState("Menu");
+    pump(script);
+    EXPECT_EQ(seen, (std::vector<std::uint32_t>{Messages::MouseMove}));
+    // A second and more of frames in another state: nothing after the wait plays.
+    for (int frame = 0; frame < 6; ++frame)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        pump(script);
+        EXPECT_TRUE(seen.empty());
+    }
+    script.reportState("SpawnMenu");
+    pump(script);
+    EXPECT_EQ(seen, (std::vector<std::uint32_t>{Messages::MouseMove}));
+    // The close is 0.3 s after the wait, not already due by the time held.
+    pump(script);
+    EXPECT_TRUE(seen.empty());
+    for (int frame = 0; frame < 10 && !script.isDone(); ++frame)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        pump(script);
+    }
+    EXPECT_EQ(seen, (std::vector<std::uint32_t>{Messages::Close}));
+    EXPECT_TRUE(script.getFailure().empty());
+
+    CInputScript stuck;
+    ASSERT_TRUE(stuck.parse("0 wait Ingame 0.3\n0 cursor 3 3\n", error)) << error;
+    stuck.reportState("SpawnMenu");
+    pump(stuck);
+    EXPECT_TRUE(seen.empty());
+    EXPECT_FALSE(stuck.isDone());
+    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    pump(stuck);
+    EXPECT_EQ(seen, (std::vector<std::uint32_t>{Messages::Close}));
+    EXPECT_TRUE(stuck.isDone());
+    EXPECT_EQ(stuck.getFailure(), "the program was not in the state 'Ingame' within 0.3 s");
+
+    t_scriptSeen = nullptr;
+    CWindowLayer::destroyWindow(window);
+    dispatchAll();
+    EXPECT_TRUE(CWindowLayer::unregisterClass("InputScriptWaitClass"));
 }
