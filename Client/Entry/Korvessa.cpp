@@ -27,6 +27,8 @@
 #include <memory>
 #include <string>
 
+#include <malloc.h>
+#include <sched.h>
 #include <sys/auxv.h>
 #include <unistd.h>
 
@@ -68,6 +70,19 @@ namespace
         // Not restarted: the run goes on with the heap as it is.
     }
 
+    // glibc gives each new thread a heap arena of its own, up to eight per processor. The thread pool's workers
+    // come and go as blocked work needs them (some forty over a start) and the rasteriser adds its own; each
+    // arena faulted in and zeroed fresh huge pages, and memory freed in one never served the threads of
+    // another: over a second of a start's processor time went to zeroing pages. One arena per processor
+    // keeps that work off; glibc reads the limit when a thread first needs a new arena, so it is set before
+    // the engine starts any thread.
+    void shareHeapArenas()
+    {
+        cpu_set_t processors;
+        const int count = sched_getaffinity(0, sizeof(processors), &processors) == 0 ? CPU_COUNT(&processors) : 0;
+        mallopt(M_ARENA_MAX, count > 2 ? count : 2);
+    }
+
     void flushLog()
     {
         if (CLog* log = CLog::getMainLog())
@@ -95,6 +110,7 @@ namespace
 int main(int argc, char** argv)
 {
     restartWithHugePageHeap(argv);
+    shareHeapArenas();
     // The server library reads the same options, secrets included; quoted, since its own reader keeps a quoted
     // path with blanks whole. Then the client's copy is taken, which masks the token and the password in argv
     // at once: the process's argument list (/proc/<pid>/cmdline, ps) never shows them past these lines.
