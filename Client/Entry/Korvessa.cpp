@@ -256,10 +256,10 @@ int main(int argc, char** argv)
             }
             // A headless run whose script stopped early did not play what it was written to.
             const std::string scriptFailure = Orvane::Platform::inputScriptFailure();
-            if (exitCode == 0 && !scriptFailure.empty())
+            if (!scriptFailure.empty())
             {
                 logPrint("Client: the input script stopped: %s\n", scriptFailure.c_str());
-                exitCode = 1;
+                exitCode = exitCode == 0 ? 1 : exitCode;
             }
         }
         catch (const CException& exception)

@@ -59,9 +59,25 @@ TEST_F(ClientEndToEndTest, AFailedLocalServerEndsNonZeroAndDedicatedAloneRunsNot
 }
 
 // An input script that cannot be played (here a message whose lParam would be a pointer) ends the program at once
-// with its line named on stderr, instead of a headless run that plays nothing and waits for input for ever.
-TEST_F(ClientEndToEndTest, ARefusedInputScriptEndsTheProgramAtOnceNamingItsLine)
+// with its line named on stderr, instead of a headless run that plays nothing and waits for input for ever; one
+// whose wait for a state runs out (here the game, in the main menu) ends the run with 1 and says why.
+TEST_F(ClientEndToEndTest, ARefusedInputScriptEndsTheProgramAtOnceAndAWaitThatRunsOutEndsTheRunWithOne)
 {
+    drawOnlyWhatTheLogNeeds();
+    const SRun stuck = run({"-nolauncher", "-host", "127.0.0.1", "-username", "Tester", "-auth", "320", C_E2E_TOKEN},
+                           "0 wait Menu 600\n0 wait Ingame 0.5\n", ORVANE_CLIENT_PROGRAM, "", 120);
+    EXPECT_EQ(stuck.exitCode, 1) << stuck.output << stuck.log;
+    const std::string why = "the program was not in the state 'Ingame' within 0.5 s";
+    EXPECT_TRUE(has(stuck.output, "ORVANE_INPUT_SCRIPT: " + why + "; the script stops and closes the window\n"))
+        << stuck.output;
+    // Stopped in the main menu, where the run would otherwise have ended with 0.
+    const std::size_t menu = stuck.log.find("Changed client state to: 1\n");
+    const std::size_t stopped = stuck.log.find("Client: the input script stopped: " + why + "\n");
+    ASSERT_NE(menu, std::string::npos) << stuck.log;
+    EXPECT_NE(stopped, std::string::npos) << stuck.log;
+    EXPECT_LT(menu, stopped);
+    EXPECT_TRUE(has(stuck.log, "Client: exiting with code 1\n"));
+
     const SRun refused = run({"-nolauncher", "-host", "127.0.0.1", "-username", "Tester", "-auth", "320", C_E2E_TOKEN},
                              "0.5 key 0x39 down\n1 post 0x46 0 4096\n", ORVANE_CLIENT_PROGRAM, "", 120);
     EXPECT_EQ(refused.exitCode, 1) << refused.output << refused.log;
