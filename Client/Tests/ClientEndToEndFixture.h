@@ -107,7 +107,7 @@ namespace
             writeSettings(false);
             s_temp = sharedTemp();
             fs::create_directories(s_temp);
-            s_fullAtmosphereTable = false;
+            s_fullAtmosphereTables = "preview";
         }
 
         // The client's settings: a small window keeps the frames cheap, and ten frames a second keep them few. The
@@ -180,8 +180,8 @@ namespace
         }
 
         // A TMPDIR of the suite's own for a run at the shipped settings, as a first start's: its engine cache holds
-        // only the atmosphere tables that the shared cache holds (ClientAtmosphereCacheTest stores the full one
-        // before a full run's starts that draw it at its shipped size; a run alone without it draws it).
+        // only the atmosphere tables that the shared cache holds (ClientAtmosphereCacheTest stores the world's full
+        // one before a full run's starts that show it at its shipped size).
         static fs::path firstStartTemp()
         {
             const fs::path temp = ownTemp();
@@ -231,9 +231,9 @@ namespace
         }
 
         // The environment of the programs: the test's documents folder, the input script, the launcher's script
-        // when one is given, message boxes answered No and the suite's TMPDIR; no display. The planet's full
-        // atmosphere table takes the preview's sizes unless the suite judges it (s_fullAtmosphereTable): drawn at
-        // its shipped size it is a minute of CPU, which runs that never look at the sky would each pay or wait on.
+        // when one is given, message boxes answered No and the suite's TMPDIR; no display. The planets' full
+        // atmosphere tables take the sizes the suite asks for (s_fullAtmosphereTables): drawn at its shipped size a
+        // table is a minute of CPU, which runs that never look at the sky would each pay or wait on.
         // The rasteriser takes the machine's threads, as a player's does: the client draws every frame it
         // presents, at the rate they are drawn.
         static std::vector<std::string> environment(const fs::path& script, const std::string& dialogScript = "")
@@ -254,9 +254,9 @@ namespace
             variables.push_back("XDG_DOCUMENTS_DIR=" + (s_root / "Docs").string());
             variables.push_back("ORVANE_INPUT_SCRIPT=" + script.string());
             variables.push_back("ORVANE_MESSAGE_BOX_ANSWERS=no,no,no");
-            if (!s_fullAtmosphereTable)
+            if (s_fullAtmosphereTables != nullptr)
             {
-                variables.push_back("ORVANE_ATMOSPHERE_FULL_TABLE=preview");
+                variables.push_back(std::string("ORVANE_ATMOSPHERE_FULL_TABLE=") + s_fullAtmosphereTables);
             }
             if (!dialogScript.empty())
             {
@@ -372,8 +372,10 @@ namespace
 
         static inline fs::path s_root;
         static inline fs::path s_temp;
-        // Whether the suite's runs draw the planet's full atmosphere table at its shipped size.
-        static inline bool s_fullAtmosphereTable = false;
+        // The full atmosphere tables of the suite's runs (the engine's ORVANE_ATMOSPHERE_FULL_TABLE): "preview", at
+        // the preview's sizes; "cached", at the shipped sizes where the engine's cache holds them and at the
+        // preview's elsewhere; null, at the shipped sizes, drawn when the cache lacks them.
+        static inline const char* s_fullAtmosphereTables = "preview";
     };
 } // namespace
 

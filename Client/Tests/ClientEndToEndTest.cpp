@@ -630,7 +630,7 @@ namespace
         {
             ClientEndToEndTest::SetUpTestSuite();
             drawOnlyWhatTheLogNeeds();
-            s_fullAtmosphereTable = true;
+            s_fullAtmosphereTables = nullptr;
         }
     };
 } // namespace
@@ -1205,8 +1205,7 @@ namespace
     // test extension into the focused window, and the window captured as the screen shows it. At the shipped
     // settings, two frames a second at most: the waits in game are for the test's own captures and checks, the
     // server's answers and written files, which take about as long at any rate, so a machine that draws faster
-    // would only draw more frames that nobody looks at (the main menu, whose frames build the world's full
-    // atmosphere table, draws slower than that anyway).
+    // would only draw more frames that nobody looks at.
     class ClientDisplayRoadTest : public ClientEndToEndTest
     {
     protected:
@@ -1214,7 +1213,11 @@ namespace
         {
             ClientEndToEndTest::SetUpTestSuite();
             writeSettings(true, "", 2);
-            s_fullAtmosphereTable = true;
+            // The world's full table as the cache holds it (ClientAtmosphereCacheTest draws it first in a full
+            // run); the main menu's planet, whose table no run stores and a connection drops, shows its preview
+            // table's sizes instead of drawing a full one in the menu's frames (a dozen CPU-s). No check looks at
+            // the sky's detail.
+            s_fullAtmosphereTables = "cached";
             s_temp = firstStartTemp();
         }
 

@@ -14,6 +14,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 namespace Orvane::Engine
 {
@@ -35,17 +37,6 @@ namespace Orvane::Engine
         };
         constexpr STableSizes LowSizes{{16, 8}, {8, 4}, {4, 16, 8, 4}, {16, 16}};
         constexpr STableSizes HighSizes{{256, 64}, {64, 16}, {32, 128, 32, 8}, {256, 256}};
-        // Runs that never judge the sky (the end-to-end tests) may ask for the full table at the preview's sizes:
-        // the same passes, orders and cache, for a five-hundredth of the work (a full table at its own sizes is a
-        // minute of a small machine's software rasteriser).
-        constexpr const char* FullTableSizesVariable = "ORVANE_ATMOSPHERE_FULL_TABLE";
-
-        const STableSizes& fullSizes()
-        {
-            const char* wanted = std::getenv(FullTableSizesVariable);
-            return wanted != nullptr && std::strcmp(wanted, "preview") == 0 ? LowSizes : HighSizes;
-        }
-
         void describeTable(SAtmosphereTable& table, const STableSizes& sizes)
         {
             table.m_transmittance_width = sizes.transmittance[0];
@@ -60,6 +51,31 @@ namespace Orvane::Engine
             table.m_sky_height = sizes.sky[1];
             table.m_skyLightDir = SVec3DF();
             table.m_skyTransform = SMatrix44D();
+        }
+
+        // Runs that never judge the sky (the end-to-end tests) may ask for the full table at the preview's sizes:
+        // the same passes, orders and cache, for a five-hundredth of the work (a full table at its own sizes is a
+        // minute of a small machine's software rasteriser). Runs that judge the shipped picture without drawing a
+        // full table ask for the cached ones: a full table the pipe's cache holds keeps its sizes, any other takes
+        // the preview's.
+        constexpr const char* FullTableSizesVariable = "ORVANE_ATMOSPHERE_FULL_TABLE";
+
+        const STableSizes& fullSizes(SAtmosphereTable& table, const CAtmosphereTablePipe* pipe)
+        {
+            const char* wanted = std::getenv(FullTableSizesVariable);
+            if (wanted != nullptr && std::strcmp(wanted, "preview") == 0)
+            {
+                return LowSizes;
+            }
+            if (wanted != nullptr && std::strcmp(wanted, "cached") == 0)
+            {
+                // The key of the file is made of the record's sizes.
+                describeTable(table, HighSizes);
+                std::error_code error;
+                const std::string file = pipe != nullptr ? pipe->getCacheFile(&table) : std::string();
+                return !file.empty() && std::filesystem::exists(file, error) ? HighSizes : LowSizes;
+            }
+            return HighSizes;
         }
 
         CShaderConstant* findConstant(CShaderTechnique* technique, const char* name)
@@ -213,26 +229,25 @@ namespace Orvane::Engine
             ORVANE_RAISE(CInvalidOperationException,
                          "Atmosphere object tables can only be updated for scattering type\n");
         }
-        CAtmosphereObjectDetail::describeTable(m_lowTable, CAtmosphereObjectDetail::LowSizes);
-        CAtmosphereObjectDetail::describeTable(m_highTable, CAtmosphereObjectDetail::fullSizes());
-        const double r = m_planetRadius + m_thickness;
-        setLocalBounds(SSphere3DD(SVec3DD(), r), SBox3DD(SVec3DD(-r, -r, -r), SVec3DD(r, r, r)));
         // The first table pipe of the scene builds both sets, the coarse one first; without one nothing
         // is queued.
-        CPipeManager* pipes = m_scene != nullptr ? m_scene->getPipeManager() : nullptr;
-        if (pipes == nullptr)
+        CAtmosphereTablePipe* tablePipe = nullptr;
+        if (CPipeManager* pipes = m_scene != nullptr ? m_scene->getPipeManager() : nullptr)
         {
-            return;
-        }
-        const CPool<CRenderPipe*>& pool = pipes->getPipePool();
-        for (std::uint32_t i = 0; i < pool.getSize(); ++i)
-        {
-            if (auto* tablePipe = dynamic_cast<CAtmosphereTablePipe*>(pool[i]))
+            const CPool<CRenderPipe*>& pool = pipes->getPipePool();
+            for (std::uint32_t i = 0; i < pool.getSize() && tablePipe == nullptr; ++i)
             {
-                tablePipe->queueTable(&m_lowTable);
-                tablePipe->queueTable(&m_highTable);
-                return;
+                tablePipe = dynamic_cast<CAtmosphereTablePipe*>(pool[i]);
             }
+        }
+        CAtmosphereObjectDetail::describeTable(m_lowTable, CAtmosphereObjectDetail::LowSizes);
+        CAtmosphereObjectDetail::describeTable(m_highTable, CAtmosphereObjectDetail::fullSizes(m_highTable, tablePipe));
+        const double r = m_planetRadius + m_thickness;
+        setLocalBounds(SSphere3DD(SVec3DD(), r), SBox3DD(SVec3DD(-r, -r, -r), SVec3DD(r, r, r)));
+        if (tablePipe != nullptr)
+        {
+            tablePipe->queueTable(&m_lowTable);
+            tablePipe->queueTable(&m_highTable);
         }
     }
 

@@ -45,7 +45,8 @@ namespace Orvane::Engine
         void setMieG(float g);
 
         // Rewrites both table descriptions and the bounds (a sphere of planet radius plus thickness).
-        // ORVANE_ATMOSPHERE_FULL_TABLE=preview gives the full table the preview's sizes (for test runs).
+        // ORVANE_ATMOSPHERE_FULL_TABLE=preview gives the full table the preview's sizes (for test runs); =cached
+        // keeps its sizes only when the table pipe's cache holds that table.
         void updateTables();
         void setShaderConstants(CShaderTechnique* technique);
         void bindTables(CShaderTechnique* technique);

@@ -814,6 +814,13 @@ namespace Orvane::Engine
         _continueBuild(*build, ~std::uint64_t(0));
     }
 
+    std::string CAtmosphereTablePipe::getCacheFile(const SAtmosphereTable* table) const
+    {
+        using namespace CAtmosphereTablePipeDetail;
+        const std::string folder = Cache::systemFolder(m_cacheFolder);
+        return folder.empty() ? std::string() : Cache::fileOf(folder, Cache::keyOf(table, FullScatteringOrders));
+    }
+
     bool CAtmosphereTablePipe::_loadCachedTable(SAtmosphereTable* table)
     {
         using namespace CAtmosphereTablePipeDetail;

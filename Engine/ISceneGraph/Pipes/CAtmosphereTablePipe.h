@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <utility>
 
 namespace Orvane::Engine
@@ -79,6 +80,8 @@ namespace Orvane::Engine
         // written there. A file that does not match whole is drawn again and replaced.
         void setCacheFolder(const CString& folder) { m_cacheFolder = folder; }
         const CString& getCacheFolder() const { return m_cacheFolder; }
+        // The file the record's full table is kept in (whether or not it is there yet); empty without a cache.
+        std::string getCacheFile(const SAtmosphereTable* table) const;
         static constexpr const char* DefaultCacheFolder = "$Cache/AtmosphereTables";
         // The layer constants of slice layer of the record's volumes; constants the technique lacks are
         // skipped.

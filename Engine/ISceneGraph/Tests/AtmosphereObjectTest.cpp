@@ -180,7 +180,8 @@ TEST_F(AtmosphereObjectTest, NewAtmosphereDescribesItsTablesAndBounds)
 }
 
 // Test runs that do not judge the sky ask for the full table at the preview's sizes; it stays the full table
-// (built after the preview, with every scattering order), and any other value keeps the shipped sizes.
+// (built after the preview, with every scattering order), and any other value keeps the shipped sizes. Asking for
+// the cached ones without a table pipe (no cache) is asking for the preview's.
 TEST_F(AtmosphereObjectTest, TheFullTableTakesThePreviewSizesOnlyWhenAskedExactly)
 {
     const char* kept = std::getenv("ORVANE_ATMOSPHERE_FULL_TABLE");
@@ -191,7 +192,8 @@ TEST_F(AtmosphereObjectTest, TheFullTableTakesThePreviewSizesOnlyWhenAskedExactl
         std::uint32_t r;
         std::uint32_t transmittanceWidth;
         std::uint32_t skyWidth;
-    } cases[] = {{"preview", 4, 16, 16}, {"Preview", 32, 256, 256}, {"", 32, 256, 256}, {nullptr, 32, 256, 256}};
+    } cases[] = {{"preview", 4, 16, 16}, {"cached", 4, 16, 16},   {"Preview", 32, 256, 256},
+                 {"", 32, 256, 256},      {nullptr, 32, 256, 256}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.value != nullptr ? c.value : "unset");

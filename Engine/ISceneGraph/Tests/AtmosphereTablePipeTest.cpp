@@ -795,6 +795,47 @@ TEST_F(AtmosphereTablePipeTest, FullTablesAreCachedUnderEverythingThatChangesThe
     EXPECT_EQ(files().size(), 3u);
 }
 
+// Runs that judge the shipped picture without drawing a full table ask for the cached ones: an atmosphere whose
+// full table the pipe's cache holds keeps the shipped sizes, one whose table it lacks (other air, or no cache)
+// takes the preview's.
+TEST_F(AtmosphereTablePipeTest, AskedForCachedTablesAFullTableKeepsItsSizesOnlyWhenTheCacheHoldsIt)
+{
+    createPipe();
+    Testing::CTempFolder folder;
+    m_pipe->setCacheFolder(CString(folder.path().c_str()));
+    const char* kept = std::getenv("ORVANE_ATMOSPHERE_FULL_TABLE");
+    const std::string before = kept != nullptr ? kept : "";
+    ::setenv("ORVANE_ATMOSPHERE_FULL_TABLE", "cached", 1);
+    const auto layers = [&](float mieG)
+    {
+        CRefPtr<CAtmosphereObject> atmosphere = resources()->createAtmosphereObject();
+        atmosphere->setMieG(mieG);
+        return atmosphere->getHighTable().m_res_r;
+    };
+    EXPECT_EQ(layers(0.76f), 4u);
+
+    // The shipped table of that air in the cache (whether its file is whole is judged when it is read).
+    SAtmosphereTable shipped = table(false, 32);
+    shipped.m_transmittance_width = 256;
+    shipped.m_transmittance_height = 64;
+    shipped.m_irradiance_width = 64;
+    shipped.m_irradiance_height = 16;
+    shipped.m_res_mu = 128;
+    shipped.m_res_mu_s = 32;
+    shipped.m_res_nu = 8;
+    CRefPtr<CAtmosphereObject> air = resources()->createAtmosphereObject();
+    shipped.m_owner = air.get();
+    const std::string file = m_pipe->getCacheFile(&shipped);
+    ASSERT_FALSE(file.empty());
+    std::ofstream(file) << "table";
+    EXPECT_EQ(layers(0.76f), 32u);
+    EXPECT_EQ(layers(0.5f), 4u);
+    m_pipe->setCacheFolder(CString());
+    EXPECT_EQ(m_pipe->getCacheFile(&shipped), "");
+    EXPECT_EQ(layers(0.76f), 4u);
+    kept != nullptr ? ::setenv("ORVANE_ATMOSPHERE_FULL_TABLE", before.c_str(), 1) : ::unsetenv("ORVANE_ATMOSPHERE_FULL_TABLE");
+}
+
 // A change of a scattering program's source is another table, also where the shader library's alias is written the
 // Windows way, as the client writes it.
 TEST_F(AtmosphereTablePipeTest, AChangedScatteringSourceIsAnotherTable)
