@@ -156,15 +156,18 @@ namespace Orvane::D3DCompiler::Detail
         {
             static const std::regex samplerArray(R"(^uniform [a-zA-Z0-9]*sampler[a-zA-Z0-9]* (\w+)\[(\d+)\];)");
             static const std::regex blockEnd(R"(^\} (\w+);)");
+            // A line goes to a pattern only when it starts as the pattern must: libstdc++'s search tries its
+            // anchored pattern at every position of every line, a quarter of translating a shader.
             std::size_t start = 0;
             bool inBlock = false;
             while (start < glsl.size())
             {
                 std::size_t end = glsl.find('\n', start);
                 end = end == std::string::npos ? glsl.size() : end;
-                const std::string line = glsl.substr(start, end - start);
-                std::smatch match;
-                if (std::regex_search(line, match, samplerArray))
+                const std::string_view line = std::string_view(glsl).substr(start, end - start);
+                std::match_results<std::string_view::const_iterator> match;
+                if (line.starts_with("uniform ") && line.find("sampler") != std::string_view::npos &&
+                    std::regex_search(line.begin(), line.end(), match, samplerArray))
                 {
                     samplerArrays[match[1].str()] = std::stoul(match[2].str());
                 }
@@ -172,7 +175,7 @@ namespace Orvane::D3DCompiler::Detail
                 {
                     inBlock = true;
                 }
-                else if (inBlock && std::regex_search(line, match, blockEnd))
+                else if (inBlock && line.starts_with("} ") && std::regex_search(line.begin(), line.end(), match, blockEnd))
                 {
                     blocks.insert(match[1].str());
                     inBlock = false;
