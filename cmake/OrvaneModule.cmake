@@ -156,9 +156,28 @@ set(ORVANE_TEST_PCH_KERNEL_HEADERS Debugging/CException.h Debugging/CLog.h Debug
     Types/CString.h Types/CUtf16String.h Types/SNamedValue.h)
 list(TRANSFORM ORVANE_TEST_PCH_KERNEL_HEADERS PREPEND "\"IKernel/")
 list(TRANSFORM ORVANE_TEST_PCH_KERNEL_HEADERS APPEND "\"")
+# The headers that eight or more of the test programs and test support libraries include beyond those (the
+# recording renderer and the renderer's resources, the Direct3D 11 back end's test set-up, the test physics,
+# the scene, the window layer, the kernel's test helpers): each of those batches parsed them again. Headers
+# that read a target's own definitions (OrvaneTestPaths.h, ODE's precision) stay out, and so do helpers with
+# catch-all templates (messageOf), which would outbid a test file's own overload in every test program.
+set(ORVANE_TEST_PCH_SHARED_HEADERS
+    IDX11Renderer/3DRenderer/CDX11Renderer.h IDX11Renderer/TestSupport/DX11TestSupport.h IKernel/Entities/CEntityManager.h
+    IKernel/Maths/3D/CBoxVolume.h IKernel/Maths/3D/CSphereVolume.h IKernel/Resources/CFileResourceLocation.h
+    IKernel/Resources/CMemoryStream.h IKernel/Resources/CResourceLocationManager.h IKernel/Resources/CXML.h
+    IKernel/Resources/Images/CImageManager.h IKernel/Tests/ChildEnvironment.h IKernel/Tests/LogCapture.h
+    IKernel/Types/CStack.h IKernel/Types/CStringWriter.h IPhysics/Mesh/CCollisionMesh.h
+    IPhysics/TestSupport/CTestPhysics.h IRenderer/3DRenderer/CTextureManager.h
+    IRenderer/3DRenderer/Materials/CCompiledMaterialTarget.h IRenderer/3DRenderer/Materials/CMaterialNodeLink.h
+    IRenderer/TestSupport/CRecordingRenderer.h IRenderer/Windows/WindowEvents.h
+    ISceneGraph/CScene.h ISceneGraph/Nodes/CTransformNode.h Platform/D3D11/CViews.h Platform/Window/CWindowLayer.h
+    Platform/Window/TestSupport/CXvfbServer.h)
+list(TRANSFORM ORVANE_TEST_PCH_SHARED_HEADERS PREPEND "\"")
+list(TRANSFORM ORVANE_TEST_PCH_SHARED_HEADERS APPEND "\"")
 if(ORVANE_BUILD_TESTS AND NOT TARGET OrvaneTestPch)
     orvane_pch_host(OrvaneTestPch EXECUTABLE OPTIONS ${ORVANE_TEST_COMPILE_OPTIONS} ${ORVANE_TEST_DEBUG_OPTIONS}
-        LINK GTest::gtest GTest::gmock HEADERS <gtest/gtest.h> <gmock/gmock.h> ${ORVANE_TEST_PCH_KERNEL_HEADERS})
+        LINK GTest::gtest GTest::gmock HEADERS <gtest/gtest.h> <gmock/gmock.h> <cstdarg> <deque> <unordered_set>
+        <fcntl.h> <spawn.h> ${ORVANE_TEST_PCH_KERNEL_HEADERS} ${ORVANE_TEST_PCH_SHARED_HEADERS})
     target_include_directories(OrvaneTestPch PRIVATE ${CMAKE_SOURCE_DIR}/Engine ${CMAKE_SOURCE_DIR})
 endif()
 
