@@ -52,18 +52,17 @@ bool _orvaneScatterStart(float3 origin, float3 viewDir, float4 radius, out float
     return true;
 }
 
-// r and mu of a view ray where it starts in the air. A ray that passes by reads as one looking straight up from
-// the top, through no air: a camera outside sees light only from the rays that cross the atmosphere.
-void _orvaneScatterRay(inout TOrvaneScatterParams p, float4 radius)
+// r and mu of a view ray where it starts in the air (start). A ray that passes by reads as one looking straight up
+// from the top, through no air: a camera outside sees light only from the rays that cross the atmosphere.
+void _orvaneScatterRay(inout TOrvaneScatterParams p, float4 radius, out float3 start)
 {
-    float3 start;
     bool enters = _orvaneScatterStart(p.origin, p.viewDir, radius, start);
     float startLength = max(length(start), 1e-6);
     p.r = clamp(startLength, radius.x, max(radius.y, radius.x + 1e-3));
     p.mu = enters ? dot(start, p.viewDir) / startLength : 1.0;
 }
 
-TOrvaneScatterParams _orvaneScatterBase(float3 position, float3 origin, float4 radius)
+TOrvaneScatterParams _orvaneScatterBase(float3 position, float3 origin, float4 radius, out float3 start)
 {
     TOrvaneScatterParams p;
     p.position = position;
@@ -71,7 +70,7 @@ TOrvaneScatterParams _orvaneScatterBase(float3 position, float3 origin, float4 r
     float3 ray = position - origin;
     p.dist = length(ray);
     p.viewDir = p.dist > 0.0 ? ray / p.dist : float3(0, 0, 1);
-    _orvaneScatterRay(p, radius);
+    _orvaneScatterRay(p, radius, start);
     p.lightDir = float3(0, 0, 0);
     p.muS = 0.0;
     p.nu = 0.0;
@@ -80,14 +79,14 @@ TOrvaneScatterParams _orvaneScatterBase(float3 position, float3 origin, float4 r
 
 TOrvaneScatterParams generateExtinctionParameters(float3 position, float3 origin, float4 radius)
 {
-    return _orvaneScatterBase(position, origin, radius);
+    float3 start;
+    return _orvaneScatterBase(position, origin, radius, start);
 }
 
 TOrvaneScatterParams generateInscatteringParameters(float3 position, float3 origin, float4 radius, float3 lightDir)
 {
-    TOrvaneScatterParams p = _orvaneScatterBase(position, origin, radius);
     float3 start;
-    _orvaneScatterStart(origin, p.viewDir, radius, start);
+    TOrvaneScatterParams p = _orvaneScatterBase(position, origin, radius, start);
     p.lightDir = lightDir;
     p.muS = dot(normalize(start + float3(0, 0, 1e-6)), lightDir);
     p.nu = dot(p.viewDir, lightDir);
@@ -122,8 +121,9 @@ float _orvanePhaseRayleigh(float nu)
 float _orvanePhaseMie(float nu, float g)
 {
     float g2 = g * g;
-    return 1.5 / (4.0 * ORVANE_SCATTER_PI) * (1.0 - g2) * (1.0 + nu * nu)
-           / ((2.0 + g2) * pow(max(1.0 + g2 - 2.0 * g * nu, 1e-4), 1.5));
+    // x^1.5 as x sqrt(x): a power is an exponential of a logarithm, several times the work.
+    float x = max(1.0 + g2 - 2.0 * g * nu, 1e-4);
+    return 1.5 / (4.0 * ORVANE_SCATTER_PI) * (1.0 - g2) * (1.0 + nu * nu) / ((2.0 + g2) * (x * sqrt(x)));
 }
 
 // The tables' parametrisation. Transmittance: u from the view cosine, v = sqrt of the normalised altitude.
@@ -184,12 +184,19 @@ float3 _orvaneInscatterColour(float4 ins, float3 betaR, float nu, float g)
     return max(ins.rgb * _orvanePhaseRayleigh(nu) + mie * _orvanePhaseMie(nu, g), 0.0);
 }
 
+// The light scattered into the path, given what the path lets through (extinction's rgb), where a caller has it.
+float3 inscatteringThrough(TOrvaneScatterParams p, float3 ext, float4 radius, float3 betaR, float g, float4 res,
+                           Texture3D table, SamplerState tableSampler)
+{
+    float4 ins = _orvaneInscatterLookup(p, radius, res, table, tableSampler);
+    return _orvaneInscatterColour(ins, betaR, p.nu, g) * (1.0 - ext);
+}
+
 float4 inscattering(TOrvaneScatterParams p, float4 radius, float3 betaR, float3 betaMEx, float heightR, float heightM, float g,
                     float4 res, Texture3D table, SamplerState tableSampler)
 {
     float3 ext = exp(-_orvaneOpticalDepth(p, radius, betaR, betaMEx, heightR, heightM));
-    float4 ins = _orvaneInscatterLookup(p, radius, res, table, tableSampler);
-    return float4(_orvaneInscatterColour(ins, betaR, p.nu, g) * (1.0 - ext), 1.0);
+    return float4(inscatteringThrough(p, ext, radius, betaR, g, res, table, tableSampler), 1.0);
 }
 
 TOrvaneScatterResult scattering(TOrvaneScatterParams p, float4 radius, float3 betaR, float3 betaMEx, float heightR,
@@ -208,9 +215,8 @@ float4 skyInscattering(TOrvaneScatterParams p, float3 viewDir, float3 lightColou
 {
     TOrvaneScatterParams q = p;
     q.viewDir = normalize(viewDir + float3(0, 0, 1e-6));
-    _orvaneScatterRay(q, radius);
     float3 start;
-    _orvaneScatterStart(q.origin, q.viewDir, radius, start);
+    _orvaneScatterRay(q, radius, start);
     q.muS = dot(normalize(start + float3(0, 0, 1e-6)), q.lightDir);
     q.nu = dot(q.viewDir, q.lightDir);
     float4 ins = _orvaneInscatterLookup(q, radius, res, table, tableSampler);
