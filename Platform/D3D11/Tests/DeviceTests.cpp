@@ -506,14 +506,15 @@ void main()
         ASSERT_EQ(m_device->createDeferredContext(0, &recorder), TResult::Ok);
         CRef<CDeviceContext> deferred = CRef<CDeviceContext>::adopt(recorder);
         // Two targets taken in turn, so that the rasteriser draws each draw before the next instead of all at
-        // the end.
+        // the end. Thirty draws of some 17 ms each against a release that waits for the one running (1 to 20 ms
+        // measured): the list still takes several times the release.
         CRef<CTexture2D> target = texture2D(128, 128, Format::R8G8B8A8Unorm, Bind::RenderTarget);
         CRef<CRenderTargetView> views[2] = {rtv(target.get()), rtv(bindTarget(deferred.get(), 128, 128,
                                                                                Format::R8G8B8A8Unorm).get())};
         deferred->iaSetPrimitiveTopology(TPrimitiveTopology::TriangleList);
         deferred->setShader(TShaderStage::Vertex, vs.get());
         deferred->setShader(TShaderStage::Pixel, ps.get());
-        for (int i = 0; i < 100; ++i)
+        for (int i = 0; i < 30; ++i)
         {
             CRenderTargetView* bound[] = {views[i % 2].get()};
             deferred->omSetRenderTargets(1, bound, nullptr);
