@@ -72,12 +72,18 @@ namespace
 
     // glibc gives each new thread a heap arena of its own, up to eight per processor. The thread pool's workers
     // come and go as blocked work needs them (some forty over a start) and the rasteriser adds its own; each
-    // arena faulted in and zeroed fresh huge pages, and memory freed in one never served the threads of
-    // another: over a second of a start's processor time went to zeroing pages. One arena per processor
-    // keeps that work off; glibc reads the limit when a thread first needs a new arena, so it is set before
-    // the engine starts any thread.
+    // arena faulted in fresh huge pages, and memory freed in one never served the threads of another: a start
+    // into the main menu held 530 MB instead of 420, every page of it zeroed by the kernel on first touch.
+    // One arena per processor: glibc reads the limit when a thread first needs a new arena, so it is set before
+    // the engine starts any thread; a limit the environment gives is kept.
     void shareHeapArenas()
     {
+        const char* tunables = std::getenv("GLIBC_TUNABLES");
+        if (std::getenv("MALLOC_ARENA_MAX") != nullptr ||
+            (tunables != nullptr && std::strstr(tunables, "glibc.malloc.arena_max") != nullptr))
+        {
+            return;
+        }
         cpu_set_t processors;
         const int count = sched_getaffinity(0, sizeof(processors), &processors) == 0 ? CPU_COUNT(&processors) : 0;
         mallopt(M_ARENA_MAX, count > 2 ? count : 2);
