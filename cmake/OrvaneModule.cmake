@@ -129,11 +129,18 @@ if(NOT ORVANE_OPTIMIZE_COLD STREQUAL "" AND NOT TARGET OrvaneColdLibraryPch)
     orvane_pch_host(OrvaneColdLibraryPch OBJECT OPTIONS -O${ORVANE_OPTIMIZE_COLD})
 endif()
 
-# orvane_cold_library(<target>): a library of code the tests and the game spend almost no time in (the client's
-# and the server's game logic, the GUI, the platform layers) compiles at ORVANE_OPTIMIZE_COLD when that is set.
+# orvane_cold_library(<target> [LINE_TABLES]): a library of code the tests and the game spend almost no time in (the
+# client's and the server's game logic, the GUI, the platform layers) compiles at ORVANE_OPTIMIZE_COLD when that is
+# set. With ORVANE_COLD_DEBUG_INFO=none (the test command) it also goes without line tables, about an eighth of
+# its compile time: a stack walk still names its functions. LINE_TABLES keeps them for code whose tests read its
+# own lines back (the kernel's stack walks and crash reports).
 function(orvane_cold_library target)
+    cmake_parse_arguments(ARG "LINE_TABLES" "" "" ${ARGN})
     if(NOT ORVANE_OPTIMIZE_COLD STREQUAL "")
         target_compile_options(${target} PRIVATE -O${ORVANE_OPTIMIZE_COLD})
+        if(ORVANE_COLD_DEBUG_INFO STREQUAL "none" AND NOT ARG_LINE_TABLES)
+            target_compile_options(${target} PRIVATE -g0)
+        endif()
         target_precompile_headers(${target} REUSE_FROM OrvaneColdLibraryPch)
     endif()
 endfunction()
@@ -200,6 +207,11 @@ function(orvane_module target)
     list(FILTER sources EXCLUDE REGEX "^${dir}/(Tests|Benchmarks|TestSupport|Fuzz|Tools)/")
     list(FILTER sources EXCLUDE REGEX "^${dir}/.*/(Tests|Benchmarks|TestSupport|Fuzz|Tools)/")
     set(cold_sources "")
+    # A module whose tests read their own lines back keeps line tables in its cold code too.
+    set(cold_lines "")
+    if(ARG_TEST_LINE_TABLES)
+        set(cold_lines LINE_TABLES)
+    endif()
     if(ARG_COLD_SOURCES AND NOT ARG_COLD AND NOT ORVANE_OPTIMIZE_COLD STREQUAL "")
         list(JOIN ARG_COLD_SOURCES "|" cold_pattern)
         foreach(source IN LISTS sources)
@@ -215,13 +227,13 @@ function(orvane_module target)
     if(cold_sources)
         add_library(${target}Cold OBJECT ${cold_sources})
         orvane_unity_batches(${target}Cold ${ORVANE_UNITY_BATCH} "${cold_sources}")
-        orvane_cold_library(${target}Cold)
+        orvane_cold_library(${target}Cold ${cold_lines})
         target_include_directories(${target}Cold PRIVATE ${CMAKE_SOURCE_DIR}/Engine ${CMAKE_SOURCE_DIR})
         target_link_libraries(${target}Cold PRIVATE ${ARG_DEPS} ${ARG_PACKAGES} Threads::Threads)
         target_sources(${target} PRIVATE $<TARGET_OBJECTS:${target}Cold>)
     endif()
     if(ARG_COLD AND NOT ORVANE_OPTIMIZE_COLD STREQUAL "")
-        orvane_cold_library(${target})
+        orvane_cold_library(${target} ${cold_lines})
     else()
         target_precompile_headers(${target} REUSE_FROM OrvaneLibraryPch)
     endif()

@@ -15,6 +15,9 @@ CMAKE_ARGS="$CMAKE_ARGS -DORVANE_OPTIMIZE=${OPTIMIZE:-1}"
 # Modules the tests spend almost no time in (COLD in their CMakeLists.txt) build unoptimised: half their
 # compile time; an empty COLD_OPTIMIZE= builds them as the others.
 CMAKE_ARGS="$CMAKE_ARGS -DORVANE_OPTIMIZE_COLD=${COLD_OPTIMIZE-0}"
+# They also go without line tables (COLD_DEBUG_INFO=line keeps them): about an eighth of their compile time, and a
+# stack walk still names their functions; the kernel's cold files keep theirs for its stack walk tests.
+CMAKE_ARGS="$CMAKE_ARGS -DORVANE_COLD_DEBUG_INFO=${COLD_DEBUG_INFO:-none}"
 source "$ROOT/scripts/setup.sh"
 
 # Mesa writes its shader cache under $HOME unless told otherwise. The Direct3D stand-in keeps its
