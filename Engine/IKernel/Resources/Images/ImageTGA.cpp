@@ -12,6 +12,8 @@
 #include "IKernel/Types/CNameTag.h"
 #include "IKernel/Types/CString.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -181,9 +183,15 @@ namespace Orvane::Engine
                 {
                     return nullptr;
                 }
-                for (uint64_t i = 0; i < bytes; i += bytesPerPixel)
+                // The run doubles what it has written so far: a copy per pixel of a 2048-wide atlas took longer
+                // than reading the file.
+                uint8_t* run = output.get() + written;
+                std::memcpy(run, pixel, bytesPerPixel);
+                for (uint64_t filled = bytesPerPixel; filled < bytes;)
                 {
-                    std::memcpy(output.get() + written + i, pixel, bytesPerPixel);
+                    const uint64_t copied = std::min(filled, bytes - filled);
+                    std::memcpy(run + filled, run, copied);
+                    filled += copied;
                 }
             }
             else if (input->readBytes(output.get() + written, bytes) != bytes)
@@ -224,6 +232,18 @@ namespace Orvane::Engine
         for (uint32_t row = 0; row < header.height; ++row)
         {
             uint8_t* destination = pixels + static_cast<uint64_t>(imageRowOf(header, row)) * header.width * 4;
+            if (bytesPerPixel == 4 && std::endian::native == std::endian::little)
+            {
+                // BGRA to RGBA a word at a time, blue and red swapped: the HUD's atlas is four million pixels.
+                for (uint32_t x = 0; x < header.width; ++x, source += 4)
+                {
+                    uint32_t color;
+                    std::memcpy(&color, source, 4);
+                    color = (color & 0xFF00FF00u) | ((color >> 16) & 0xFFu) | ((color & 0xFFu) << 16);
+                    std::memcpy(destination + x * 4, &color, 4);
+                }
+                continue;
+            }
             for (uint32_t x = 0; x < header.width; ++x, source += bytesPerPixel)
             {
                 unpackColor(source, bytesPerPixel, destination + x * 4);
