@@ -4,7 +4,7 @@
 
 namespace Orvane::Engine::Testing
 {
-    // One set of test certificates for the process: making them is four openssl runs, and no test changes
+    // One set of test certificates for the process: making them costs a tenth of a second, and no test changes
     // them. The folder goes when the process ends.
     inline const Orvane::Testing::CTestCertificates& sharedTestCertificates()
     {

@@ -4,9 +4,9 @@
 
 namespace Orvane::Testing
 {
-    // Certificates made for one test with the openssl tool, in a temporary folder: a test CA, a
-    // server certificate it signed for "Orvane.Korvessa" and 127.0.0.1, and a second CA that signed
-    // nothing the server shows.
+    // Certificates made for one test, in a temporary folder: a test CA, a server certificate it signed
+    // for "Orvane.Korvessa" and 127.0.0.1, and a second CA that signed nothing the server shows (P-256
+    // keys, valid for two days).
     class CTestCertificates
     {
     public:
