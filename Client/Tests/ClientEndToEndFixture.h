@@ -13,6 +13,7 @@
 #include "OrvaneTestPaths.h"
 #include "Platform/Window/TestSupport/CXvfbServer.h"
 #include "Server/TestSupport/CStandInServer.h"
+#include "SharedTestFolder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -101,9 +102,32 @@ namespace
                 }
             }
             fs::create_directory_symlink(source / "Data/Engine", s_root / "Engine");
-            const std::string make = (source / "scripts/make-local-certs.sh").string() + " '" + user().string() +
-                                     "' '" + (s_root / "Dev").string() + "' >/dev/null";
-            ASSERT_EQ(std::system(make.c_str()), 0);
+            // The project's script makes the certificates once per test run; each suite copies them (or makes its
+            // own where no shared folder can be had).
+            const auto makeLocalCertificates = [&](const std::string& userFolder, const std::string& devFolder)
+            {
+                const std::string make = (source / "scripts/make-local-certs.sh").string() + " '" + userFolder +
+                                         "' '" + devFolder + "' >/dev/null";
+                return std::system(make.c_str()) == 0;
+            };
+            const fs::path made = Orvane::Testing::sharedTestFolder(
+                "orvane-local-certificates",
+                [&](const std::string& folder) { return makeLocalCertificates(folder + "/User", folder + "/Dev"); });
+            if (made.empty())
+            {
+                ASSERT_TRUE(makeLocalCertificates(user().string(), (s_root / "Dev").string()));
+            }
+            else
+            {
+                fs::create_directories(user() / "Certificates");
+                fs::create_directories(s_root / "Dev/Config/Certificates");
+                for (const char* file : {"server.key", "server.pem"})
+                {
+                    fs::copy_file(made / "User/Certificates" / file, user() / "Certificates" / file);
+                }
+                fs::copy_file(made / "Dev/Config/Certificates/local-ca.pem",
+                              s_root / "Dev/Config/Certificates/local-ca.pem");
+            }
             writeSettings(false);
             s_temp = sharedTemp();
             fs::create_directories(s_temp);
