@@ -9,6 +9,7 @@
 #include "IKernel/Types/CNameTag.h"
 #include "IKernel/TestSupport/CPattern.h"
 #include "IKernel/TestSupport/SanitizerSlowdown.h"
+#include "IKernel/Tests/PythonRunner.h"
 #include "IKernel/Types/CNameTag.h"
 #include "OrvaneTestPaths.h"
 #include "Platform/Window/TestSupport/CXvfbServer.h"
@@ -443,19 +444,9 @@ namespace
     // The figures FrameCheck.py gives for its arguments; null when it gave none.
     nlohmann::json frameCheck(const std::string& arguments)
     {
-        const std::string command = "/usr/bin/python3 '" + std::string(ORVANE_SOURCE_DIR) +
-                                    "/Client/Tests/FrameCheck.py' " + arguments + " 2>&1";
-        std::string text;
-        if (FILE* pipe = popen(command.c_str(), "r"))
-        {
-            char buffer[4096];
-            std::size_t got = 0;
-            while ((got = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-            {
-                text.append(buffer, got);
-            }
-            pclose(pipe);
-        }
+        // Through the suite's Python worker, which loads the image reader once for all of the suite's checks.
+        const std::string text = Orvane::Engine::Testing::runPythonOutput(
+            "/usr/bin/python3 '" + std::string(ORVANE_SOURCE_DIR) + "/Client/Tests/FrameCheck.py' " + arguments + " 2>&1");
         const nlohmann::json figures = nlohmann::json::parse(text, nullptr, false);
         EXPECT_FALSE(figures.is_discarded()) << text;
         return figures.is_discarded() ? nlohmann::json() : figures;
