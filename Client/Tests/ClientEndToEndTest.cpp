@@ -1290,8 +1290,8 @@ namespace
         // The window as the screen shows it, saved under the name given.
         fs::path capture(const std::string& name) const
         {
-            const fs::path path = s_root / (name + ".png");
-            m_server.run("import -window " + m_window + " png:'" + path.string() + "'");
+            const fs::path path = s_root / (name + ".ppm");
+            m_server.captureWindow(m_window, path.string());
             return path;
         }
 

@@ -1,15 +1,49 @@
 #include "Platform/Window/TestSupport/CXvfbServer.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace Orvane::Platform::Testing
 {
+    namespace
+    {
+        int s_captureErrors = 0;
+
+        int countCaptureError(Display*, XErrorEvent*)
+        {
+            ++s_captureErrors;
+            return 0;
+        }
+
+        // The shift that brings a channel's mask down to its lowest set bit, and its width.
+        void maskShape(unsigned long mask, int& shift, int& bits)
+        {
+            shift = 0;
+            bits = 0;
+            while (mask != 0 && (mask & 1) == 0)
+            {
+                mask >>= 1;
+                ++shift;
+            }
+            while ((mask & 1) != 0)
+            {
+                mask >>= 1;
+                ++bits;
+            }
+        }
+    } // namespace
+
     CXvfbServer::CXvfbServer()
     {
         const char* binary = "/usr/bin/Xvfb";
@@ -109,5 +143,76 @@ namespace Orvane::Platform::Testing
         }
         pclose(pipe);
         return text;
+    }
+
+    // Read in this process instead of by ImageMagick's import: a capture was a shell and an import start,
+    // about 0.13 CPU-s.
+    bool CXvfbServer::captureWindow(const std::string& window, const std::string& path) const
+    {
+        const Window id = std::strtoul(window.c_str(), nullptr, 0);
+        Display* display = id != 0 ? XOpenDisplay(m_displayName.c_str()) : nullptr;
+        if (display == nullptr)
+        {
+            return false;
+        }
+        // A window that went away is an answer, not the end of the test program.
+        XSync(display, False);
+        s_captureErrors = 0;
+        const auto previous = XSetErrorHandler(countCaptureError);
+        XImage* image = nullptr;
+        XWindowAttributes attributes = {};
+        if (XGetWindowAttributes(display, id, &attributes) != 0 && attributes.map_state == IsViewable)
+        {
+            // Only what lies on the screen can be read.
+            int x = 0;
+            int y = 0;
+            Window child = 0;
+            XTranslateCoordinates(display, id, attributes.root, 0, 0, &x, &y, &child);
+            const int left = std::max(0, -x);
+            const int top = std::max(0, -y);
+            const int width = std::min(attributes.width, WidthOfScreen(attributes.screen) - x) - left;
+            const int height = std::min(attributes.height, HeightOfScreen(attributes.screen) - y) - top;
+            if (width > 0 && height > 0)
+            {
+                image = XGetImage(display, id, left, top, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                                  AllPlanes, ZPixmap);
+            }
+        }
+        XSync(display, False);
+        XSetErrorHandler(previous);
+        bool written = false;
+        if (image != nullptr && s_captureErrors == 0)
+        {
+            int shifts[3];
+            int bits[3];
+            maskShape(image->red_mask, shifts[0], bits[0]);
+            maskShape(image->green_mask, shifts[1], bits[1]);
+            maskShape(image->blue_mask, shifts[2], bits[2]);
+            std::vector<unsigned char> pixels;
+            pixels.reserve(static_cast<std::size_t>(image->width) * image->height * 3);
+            for (int row = 0; row < image->height; ++row)
+            {
+                for (int column = 0; column < image->width; ++column)
+                {
+                    const unsigned long pixel = XGetPixel(image, column, row);
+                    for (int channel = 0; channel < 3; ++channel)
+                    {
+                        const unsigned long most = (1ul << bits[channel]) - 1;
+                        const unsigned long value = (pixel >> shifts[channel]) & most;
+                        pixels.push_back(static_cast<unsigned char>(most != 0 ? value * 255 / most : 0));
+                    }
+                }
+            }
+            std::ofstream file(path, std::ios::binary);
+            file << "P6\n" << image->width << " " << image->height << "\n255\n";
+            file.write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+            written = static_cast<bool>(file);
+        }
+        if (image != nullptr)
+        {
+            XDestroyImage(image);
+        }
+        XCloseDisplay(display);
+        return written;
     }
 } // namespace Orvane::Platform::Testing

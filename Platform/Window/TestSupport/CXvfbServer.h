@@ -21,6 +21,9 @@ namespace Orvane::Platform::Testing
         const std::string& getError() const { return m_error; }
         // Runs a command with DISPLAY set to this server and returns what it printed (stdout).
         std::string run(const std::string& command) const;
+        // The part of the window (an id as xdotool prints it) that the screen shows, read from the server and
+        // saved as a binary PPM picture; false when the window is not shown or the file cannot be written.
+        bool captureWindow(const std::string& window, const std::string& path) const;
 
     private:
         pid_t m_pid = -1;
