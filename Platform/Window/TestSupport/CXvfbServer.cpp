@@ -10,9 +10,12 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace Orvane::Platform::Testing
 {
@@ -53,32 +56,33 @@ namespace Orvane::Platform::Testing
             return;
         }
         int pipeFds[2];
-        if (pipe(pipeFds) != 0)
+        if (pipe2(pipeFds, O_CLOEXEC) != 0)
         {
             m_error = "pipe failed";
             return;
         }
-        pid_t pid = fork();
-        if (pid < 0)
-        {
-            m_error = "fork failed";
-            return;
-        }
-        if (pid == 0)
+        // Spawned rather than forked: a fork of a large test program write-protects all of its pages, and each
+        // page the program writes afterwards faults once. The server keeps only the pipe's writing end (a dup2
+        // onto itself clears close-on-exec).
+        const std::string fd = std::to_string(pipeFds[1]);
+        // Without GLX the server loads no OpenGL driver: nothing here draws through it, and loading
+        // llvmpipe was most of the server's start-up.
+        const char* arguments[] = {binary,      "-displayfd", fd.c_str(), "-screen",    "0",   "1280x1024x24",
+                                   "-nolisten", "tcp",        "-noreset", "-extension", "GLX", nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], pipeFds[1]);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        pid_t pid = -1;
+        const int spawned = posix_spawn(&pid, binary, &actions, nullptr, const_cast<char**>(arguments), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
         {
             close(pipeFds[0]);
-            std::string fd = std::to_string(pipeFds[1]);
-            int devNull = open("/dev/null", O_WRONLY);
-            if (devNull >= 0)
-            {
-                dup2(devNull, 1);
-                dup2(devNull, 2);
-            }
-            // Without GLX the server loads no OpenGL driver: nothing here draws through it, and loading
-            // llvmpipe was most of the server's start-up.
-            execl(binary, binary, "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                  "-noreset", "-extension", "GLX", static_cast<char*>(nullptr));
-            _exit(127);
+            close(pipeFds[1]);
+            m_error = "Xvfb could not be started";
+            return;
         }
         close(pipeFds[1]);
         std::string number;
