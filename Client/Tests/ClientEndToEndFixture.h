@@ -133,6 +133,7 @@ namespace
             s_temp = sharedTemp();
             fs::create_directories(s_temp);
             s_fullAtmosphereTables = "preview";
+            s_rasteriserThreads = nullptr;
         }
 
         // The client's settings: a small window keeps the frames cheap, and ten frames a second keep them few. The
@@ -178,6 +179,12 @@ namespace
             leaveOutTheGalaxy();
             writeSettings(false, "", 4);
         }
+
+        // llvmpipe draws the same pixels on one thread as on many: runs at a low frame cap, which one thread keeps
+        // up with, rasterise on the client's own thread, as the tests' own drawing does, instead of waking a thread
+        // for each of the machine's cores at every draw (a tenth to a fifth of these runs' CPU time, most of it the
+        // kernel's).
+        static void rasteriseOnOneThread() { s_rasteriserThreads = "0"; }
 
         static void TearDownTestSuite()
         {
@@ -259,8 +266,8 @@ namespace
         // when one is given, message boxes answered No and the suite's TMPDIR; no display. The planets' full
         // atmosphere tables take the sizes the suite asks for (s_fullAtmosphereTables): drawn at its shipped size a
         // table is a minute of CPU, which runs that never look at the sky would each pay or wait on.
-        // The rasteriser takes the machine's threads, as a player's does: the client draws every frame it
-        // presents, at the rate they are drawn.
+        // The rasteriser takes the machine's threads, as a player's does (the client draws every frame it
+        // presents, at the rate they are drawn), unless the suite asks for one (s_rasteriserThreads).
         static std::vector<std::string> environment(const fs::path& script, const std::string& dialogScript = "")
         {
             std::vector<std::string> variables;
@@ -274,6 +281,10 @@ namespace
                 {
                     variables.push_back(text);
                 }
+            }
+            if (s_rasteriserThreads != nullptr)
+            {
+                variables.push_back(std::string("LP_NUM_THREADS=") + s_rasteriserThreads);
             }
             variables.push_back("TMPDIR=" + s_temp.string());
             variables.push_back("XDG_DOCUMENTS_DIR=" + (s_root / "Docs").string());
@@ -401,6 +412,8 @@ namespace
         // the preview's sizes; "cached", at the shipped sizes where the engine's cache holds them and at the
         // preview's elsewhere; null, at the shipped sizes, drawn when the cache lacks them.
         static inline const char* s_fullAtmosphereTables = "preview";
+        // The programs' LP_NUM_THREADS; null, the machine's threads.
+        static inline const char* s_rasteriserThreads = nullptr;
     };
 } // namespace
 

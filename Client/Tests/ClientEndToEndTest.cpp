@@ -5,29 +5,25 @@
 
 // The local play of run.sh: the client hosts the server in its process, starts into its main menu once the
 // server is ready, and leaves with 0 when the player closes the window; the token is blanked everywhere.
-// The player only moves the mouse: a released key or button on the main menu connects, and whether that
-// login's answer or the close came first would decide the run by the machine's load. The script's clock counts
-// the loading behind the window (its pumps up to half a second each, so the close comes at the eighth or later),
-// which a sanitizer build makes long enough to pass the close, and its frames after it so slow that a later close
-// is not reached in the run's time: there a close before the server is ready ends the run as a failed start (1),
-// as it does for the launcher's run.
+// The script waits for the main menu, however long the start-up takes, then the player only moves the mouse and
+// closes the window: a released key or button on the main menu connects, and whether that login's answer or the
+// close came first would decide the run by the machine's load.
 TEST_F(ClientEndToEndTest, TheHostedServerStartsAndClosingTheWindowEndsTheRunWithZero)
 {
     drawOnlyWhatTheLogNeeds();
+    rasteriseOnOneThread();
     const std::uint16_t port = Orvane::Testing::freeLoopbackPort();
     const fs::path transcript = s_root / "transcript.json";
     const SRun run = ClientEndToEndTest::run(
         {"-server", "-scenario", scenario("EndToEnd", port).string(), "-transcript", transcript.string(), "-nolauncher",
          "-host", "127.0.0.1", "-port", std::to_string(port), "-username", "Tester", "-auth", "320", C_E2E_TOKEN},
-        "3 move 10 -5\n3.1 move -4 2\n4 close\n");
-    const bool ready = run.log.find("Client: server ready, joining main menu..\n") != std::string::npos;
-    EXPECT_TRUE(ready || Orvane::Testing::C_SANITIZER_SLOWDOWN > 1) << run.log;
-    EXPECT_EQ(run.exitCode, ready ? 0 : 1) << run.output;
+        "0 wait Menu 600\n0.5 move 10 -5\n0.75 move -4 2\n1 close\n");
+    EXPECT_TRUE(has(run.log, "Client: server ready, joining main menu..\n")) << run.log;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.log.find("Client $User path: '" + user().string() + "'"), std::string::npos);
     EXPECT_EQ(run.log.find("Client: this version has no launcher"), std::string::npos);
     EXPECT_NE(run.log.find("Server thread: Exiting..\n"), std::string::npos);
-    EXPECT_NE(run.log.find(ready ? "Client: exiting with code 0\n" : "Client: server error, failed to connect\n"),
-              std::string::npos);
+    EXPECT_NE(run.log.find("Client: exiting with code 0\n"), std::string::npos);
     EXPECT_EQ(run.log.find("Connecting to server.."), std::string::npos) << run.log;
     for (const std::string& text : {run.log, run.output, fs::exists(transcript) ? readAll(transcript) : std::string()})
     {
@@ -40,6 +36,7 @@ TEST_F(ClientEndToEndTest, TheHostedServerStartsAndClosingTheWindowEndsTheRunWit
 TEST_F(ClientEndToEndTest, AFailedLocalServerEndsNonZeroAndDedicatedAloneRunsNothing)
 {
     drawOnlyWhatTheLogNeeds();
+    rasteriseOnOneThread();
     const std::uint16_t port = Orvane::Testing::freeLoopbackPort();
     const SRun failed = run({"-server", "-scenario", scenario("ReadyFail", port).string(), "-nolauncher", "-host",
                              "127.0.0.1", "-username", "Tester", "-auth", "320", C_E2E_TOKEN},
@@ -64,6 +61,7 @@ TEST_F(ClientEndToEndTest, AFailedLocalServerEndsNonZeroAndDedicatedAloneRunsNot
 TEST_F(ClientEndToEndTest, ARefusedInputScriptEndsTheProgramAtOnceAndAWaitThatRunsOutEndsTheRunWithOne)
 {
     drawOnlyWhatTheLogNeeds();
+    rasteriseOnOneThread();
     const SRun stuck = run({"-nolauncher", "-host", "127.0.0.1", "-username", "Tester", "-auth", "320", C_E2E_TOKEN},
                            "0 wait Menu 600\n0 wait Ingame 0.5\n", ORVANE_CLIENT_PROGRAM, "", 120);
     EXPECT_EQ(stuck.exitCode, 1) << stuck.output << stuck.log;
@@ -508,6 +506,7 @@ TEST_F(ClientRoadTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayedBack
 TEST_F(ClientEndToEndTest, ARefusedLoginAForeignCertificateAndALostConnectionEndWithThree)
 {
     drawOnlyWhatTheLogNeeds();
+    rasteriseOnOneThread();
     const fs::path foreignUser = s_root / "Foreign/User";
     const std::string make = std::string(ORVANE_SOURCE_DIR) + "/scripts/make-local-certs.sh '" + foreignUser.string() +
                              "' '" + (s_root / "Foreign/Dev").string() + "' >/dev/null";
@@ -559,6 +558,7 @@ TEST_F(ClientEndToEndTest, ARefusedLoginAForeignCertificateAndALostConnectionEnd
 TEST_F(ClientEndToEndTest, TheLauncherSavesItsSettingsAndOnlyLaunchGameStartsTheRun)
 {
     drawOnlyWhatTheLogNeeds();
+    rasteriseOnOneThread();
     const fs::path config = user() / "UserClientConfig.xml";
     const std::string before = readAll(config);
     const std::vector<std::string> login = {"-host", "127.0.0.1", "-username", "Tester", "-auth", "320", C_E2E_TOKEN};
@@ -569,9 +569,8 @@ TEST_F(ClientEndToEndTest, TheLauncherSavesItsSettingsAndOnlyLaunchGameStartsThe
     EXPECT_TRUE(has(left.log, "Client: exiting with code 0\n")) << left.log;
     EXPECT_TRUE(has(readAll(config), "<Radar>2</Radar>")) << readAll(config);
 
-    // The script's clock runs while the loading screen pumps (about half a second of a start-up), and a close
-    // before the start-up is through ends the run with 1: the window closes after a loaded machine's start-up,
-    // and soon after, since every frame of the main menu draws a part of its world's atmosphere table.
+    // The window closes half a second after the main menu shows, however long the start-up takes: a close before
+    // the local server is ready would end the run as a failed start (1).
     // The launcher saves the quality its list shows, whose settings' hash would empty the engine cache the other
     // runs share, and with it the atmosphere table they read: the launched run has a cache of its own. The list's
     // lowest quality keeps its frames cheap.
@@ -582,13 +581,11 @@ TEST_F(ClientEndToEndTest, TheLauncherSavesItsSettingsAndOnlyLaunchGameStartsThe
         ~SOwnCache() { s_temp = shared; }
     } ownCache;
     const SRun launched =
-        run(login, "3 close\n", ORVANE_CLIENT_PROGRAM, "set 1014 Tester\nset 1028 0\nset 1013 0\npress 1005\n");
-    // Closed while the local server still starts (a start-up slower than the script's five seconds), the run ends
-    // as a failed start (1); once the server is ready, as a quit (0).
-    const bool ready = has(launched.log, "Client: server ready, joining main menu..\n");
-    EXPECT_EQ(launched.exitCode, ready ? 0 : 1) << launched.output << launched.log;
-    EXPECT_TRUE(
-        has(launched.log, ready ? "Client: exiting with code 0\n" : "Client: server error, failed to connect\n"));
+        run(login, "0 wait Menu 600\n0.5 close\n", ORVANE_CLIENT_PROGRAM,
+            "set 1014 Tester\nset 1028 0\nset 1013 0\npress 1005\n");
+    EXPECT_TRUE(has(launched.log, "Client: server ready, joining main menu..\n")) << launched.log;
+    EXPECT_EQ(launched.exitCode, 0) << launched.output << launched.log;
+    EXPECT_TRUE(has(launched.log, "Client: exiting with code 0\n"));
     EXPECT_TRUE(has(launched.log, "Initializing IGame")) << launched.log;
     const std::string saved = readAll(config);
     EXPECT_TRUE(has(saved, "<Radar>0</Radar>")) << saved;
@@ -819,6 +816,7 @@ namespace
         {
             ClientEndToEndTest::SetUpTestSuite();
             drawOnlyWhatTheLogNeeds();
+            rasteriseOnOneThread();
         }
         void pauseThenKill(int pauseSeconds);
     };
@@ -951,6 +949,7 @@ namespace
         {
             ClientEndToEndTest::SetUpTestSuite();
             drawOnlyWhatTheLogNeeds();
+            rasteriseOnOneThread();
         }
 
         // The user folder of a player, with the suite's client settings, its logs cleared.
