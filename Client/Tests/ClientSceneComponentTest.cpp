@@ -253,13 +253,18 @@ namespace
     };
 } // namespace
 
-// The whole client with the planet engine: the star from the start-up on, and the image-based lighting
-// refreshed at once after the start-up's change of state, then a face a frame in the warm-up's refreshes.
-TEST_F(ClientSceneHeadlessTest, TheStarShinesFromTheStartAndTheLightingFollowsTheFirstState)
+// The whole client with the planet engine, in one start-up (a client start with planets is most of each check):
+// the star from the start-up on, and the image-based lighting refreshed at once after the start-up's change of
+// state, then a face a frame in the warm-up's refreshes. The main menu's planet: the ice world of the game data at
+// actor 0 and its place, a terrestrial planet with ground and air under the actor, shown, and spinning at a
+// thousandth of a radian per second from the first frame on.
+TEST_F(ClientSceneHeadlessTest, TheStarShinesTheIceWorldSpinsAndTheLightingFollowsTheFirstState)
 {
     CRefPtr<CTestClient> client = makeClient();
     client->m_quitAfter = 5;
     SSharedServerParameters block;
+    CRefPtr<CMyEntity> planetActor;
+    const SVec3DD place(-1000.0, 1000.0, 10000.0);
     client->afterInit = [&](CApplication* application, bool result)
     {
         ASSERT_TRUE(result);
@@ -272,62 +277,7 @@ TEST_F(ClientSceneHeadlessTest, TheStarShinesFromTheStartAndTheLightingFollowsTh
         EXPECT_EQ(star->getIntensity(), 125000.0);
         EXPECT_EQ(client->m_iblForceUpdate, 1);
         application->m_camera->setPosition(SVec3DD(0.0, 0.0, 0.0));
-    };
-    const auto cubeMapOf = [](CApplication* application)
-    {
-        auto* standard = dynamic_cast<CStandardRenderingPipe*>(application->m_renderPipe.get());
-        return standard != nullptr ? standard->getCubeMap() : nullptr;
-    };
-    client->onFrame = [&](CApplication* application)
-    {
-        if (client->m_frames == 1)
-        {
-            // The first frame's pre-render has refreshed the lighting: the direction the sunlight travels.
-            EXPECT_EQ(client->m_iblForceUpdate, 0);
-            EXPECT_EQ(client->m_iblDirection.x, 1.0f);
-            EXPECT_EQ(count(log(), "IBL update at 0.000000 0.000000 0.000000\n"), 1u);
-        }
-        // Each frame's offscreen pass draws what the pre-render of the frame before asked for.
-        if (client->m_frames == 2)
-        {
-            ASSERT_NE(cubeMapOf(application), nullptr);
-            EXPECT_FALSE(cubeMapOf(application)->isDirty());
-            EXPECT_FALSE(cubeMapOf(application)->isUpdating()) << "the whole cube at once";
-            // Until the refreshes' second has run on the client's own clock.
-            EXPECT_TRUE(waitUntil([&] { return client->m_iblTimer.getElapsed() >= 1.0f; }, 10));
-        }
-        if (client->m_frames == 3)
-        {
-            EXPECT_GE(count(log(), "IBL update at 0.000000 0.000000 0.000000\n"), 2u);
-        }
-        if (client->m_frames == 4)
-        {
-            EXPECT_TRUE(cubeMapOf(application)->isUpdating()) << "one face drawn of six";
-        }
-    };
-    EXPECT_EQ(run(*client, &block, "",
-                  "<PlanetEngine State=\"true\"><Planets State=\"true\"><UseCPUGeneration>true</UseCPUGeneration>"
-                  "</Planets></PlanetEngine>"),
-              0);
-    EXPECT_EQ(client->m_frames, 5u);
-    EXPECT_EQ(client->m_sceneComponent, nullptr);
-    EXPECT_EQ(client->m_alerts, nullptr);
-}
 
-// The main menu's planet: the ice world of the game data at actor 0 and its place, a terrestrial planet with
-// ground and air under the actor, shown, and spinning at a thousandth of a radian per second from the first
-// frame on.
-TEST_F(ClientSceneHeadlessTest, TheMainMenuShowsTheIceWorldSpinningAtItsPlace)
-{
-    CRefPtr<CTestClient> client = makeClient();
-    // The planets turn after the game's update: the second frame's update sees the first frame's turn.
-    client->m_quitAfter = 2;
-    SSharedServerParameters block;
-    CRefPtr<CMyEntity> planetActor;
-    const SVec3DD place(-1000.0, 1000.0, 10000.0);
-    client->afterInit = [&](CApplication*, bool result)
-    {
-        ASSERT_TRUE(result);
         auto* actors = dynamic_cast<CClientActorManager*>(client->m_actorManager.get());
         ASSERT_NE(actors, nullptr);
         EXPECT_EQ(actors->m_sceneActive, 1);
@@ -346,12 +296,15 @@ TEST_F(ClientSceneHeadlessTest, TheMainMenuShowsTheIceWorldSpinningAtItsPlace)
         EXPECT_EQ(planet->getNode()->getWorldPosition(), place);
         EXPECT_EQ(planet->getRotationTime(), 0.0f);
     };
-    client->onFrame = [&](CApplication* application)
+    const auto cubeMapOf = [](CApplication* application)
     {
-        if (client->m_frames != 1)
-        {
-            return;
-        }
+        auto* standard = dynamic_cast<CStandardRenderingPipe*>(application->m_renderPipe.get());
+        return standard != nullptr ? standard->getCubeMap() : nullptr;
+    };
+    // The planets turn after the game's update: the second frame's update sees the first frame's turn.
+    const auto checkSpin = [&](CApplication* application)
+    {
+        ASSERT_NE(planetActor, nullptr);
         CClientPlanetComponent* visual = *planetActor->getComponent<CClientPlanetComponent>();
         auto* planet = dynamic_cast<CStandardPlanet*>(visual->m_planet.get());
         ASSERT_NE(planet, nullptr);
@@ -376,13 +329,43 @@ TEST_F(ClientSceneHeadlessTest, TheMainMenuShowsTheIceWorldSpinningAtItsPlace)
         EXPECT_NEAR(2.0 * std::asin(std::fabs(planet->getNode()->getRotation().y)), 0.001 * (time + 0.05f + 900.0f),
                     1e-5);
     };
+    client->onFrame = [&](CApplication* application)
+    {
+        if (client->m_frames == 1)
+        {
+            // The first frame's pre-render has refreshed the lighting: the direction the sunlight travels.
+            EXPECT_EQ(client->m_iblForceUpdate, 0);
+            EXPECT_EQ(client->m_iblDirection.x, 1.0f);
+            EXPECT_EQ(count(log(), "IBL update at 0.000000 0.000000 0.000000\n"), 1u);
+            checkSpin(application);
+        }
+        // Each frame's offscreen pass draws what the pre-render of the frame before asked for.
+        if (client->m_frames == 2)
+        {
+            ASSERT_NE(cubeMapOf(application), nullptr);
+            EXPECT_FALSE(cubeMapOf(application)->isDirty());
+            EXPECT_FALSE(cubeMapOf(application)->isUpdating()) << "the whole cube at once";
+            // Until the refreshes' second has run on the client's own clock.
+            EXPECT_TRUE(waitUntil([&] { return client->m_iblTimer.getElapsed() >= 1.0f; }, 10));
+        }
+        if (client->m_frames == 3)
+        {
+            EXPECT_GE(count(log(), "IBL update at 0.000000 0.000000 0.000000\n"), 2u);
+        }
+        if (client->m_frames == 4)
+        {
+            EXPECT_TRUE(cubeMapOf(application)->isUpdating()) << "one face drawn of six";
+        }
+    };
     // The shutdown expects to hold the actors' last references.
     client->beforeShutdown = [&] { planetActor = nullptr; };
     EXPECT_EQ(run(*client, &block, "",
                   "<PlanetEngine State=\"true\"><Planets State=\"true\"><UseCPUGeneration>true</UseCPUGeneration>"
                   "</Planets></PlanetEngine>"),
               0);
-    EXPECT_EQ(client->m_frames, 2u);
+    EXPECT_EQ(client->m_frames, 5u);
+    EXPECT_EQ(client->m_sceneComponent, nullptr);
+    EXPECT_EQ(client->m_alerts, nullptr);
 }
 
 // The whole client in its galaxy (sky cube, star field and planets) starts, draws two frames and shuts
