@@ -116,12 +116,6 @@ TEST_F(ClientEndToEndTest, LeavingTheLoginDialogAndAMissingProductVersionEndBefo
 // powers it up and flies and turns it by its input of every tick, takes the server's corrections, records, and
 // quits with 0, all by the shipped headless demo; a second run plays
 // the recording back from the main menu, the file named by its path with a blank in it.
-// The demo runs as the shipped program does on its first start: at the settings it chooses on a software
-// rasteriser, llvmpipe with LLVM's optimisation passes (ctest skips them for speed) and without its shader cache,
-// and the engine's cache empty, so every shader of the menu, the spawn, the atmosphere's tables and sky, the
-// fight with its shots and explosion, and the flight compiles optimised in this run. The planet's full table is
-// drawn at the preview's sizes: the same passes and programs, where its shipped size would cost some 150 CPU-s
-// more.
 namespace
 {
     // A suite of its own: the longest of the roads, so that it runs beside the program's other runs instead of
@@ -134,40 +128,12 @@ namespace
         // is as bright as the frame is long: four shots a gun (half a second at eight a second) light the lower
         // middle as its check asks, one or two (ten frames a second, on a fast machine) hardly show. Capped
         // there, every machine draws the fight as a slow one does, and the demo, whose clock a frame moves on by
-        // half a second at most, plays in real time: a machine that draws faster would draw up to five times the
-        // frames for the same demo.
+        // half a second at most, plays in real time.
         static void SetUpTestSuite()
         {
             ClientEndToEndTest::SetUpTestSuite();
-            writeSettings(true, "", 2);
-            s_temp = ownTemp();
+            writeSettings(false, "", 2);
         }
-    };
-
-    // LLVM's optimisation on and Mesa's shader cache off while it lives; this process's variables back after it.
-    struct SOptimisedShaders
-    {
-        SOptimisedShaders()
-        {
-            for (auto& [name, value] : m_kept)
-            {
-                const char* current = std::getenv(name);
-                value = current != nullptr ? std::optional<std::string>(current) : std::nullopt;
-            }
-            ::unsetenv("GALLIVM_PERF");
-            ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-        }
-        ~SOptimisedShaders()
-        {
-            for (const auto& [name, value] : m_kept)
-            {
-                value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
-            }
-        }
-        SOptimisedShaders(const SOptimisedShaders&) = delete;
-        SOptimisedShaders& operator=(const SOptimisedShaders&) = delete;
-        std::pair<const char*, std::optional<std::string>> m_kept[2] = {{"GALLIVM_PERF", {}},
-                                                                        {"MESA_SHADER_CACHE_DISABLE", {}}};
     };
 } // namespace
 
@@ -188,13 +154,9 @@ TEST_F(ClientRoadTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayedBack
         Orvane::Testing::waitForLoopbackPort(port, std::chrono::seconds(20 * Orvane::Testing::C_SANITIZER_SLOWDOWN)))
         << readAll(s_root / "server-output.txt");
     // The headless demo run.sh plays: it connects, spawns, powers up, flies and turns, records, and quits.
-    const SRun road = [&]
-    {
-        const SOptimisedShaders optimised;
-        return run({"-nolauncher", "-host", "127.0.0.1", "-port", std::to_string(port), "-username", "Tester",
-                    "-auth", "320", C_E2E_TOKEN},
-                   readAll(fs::path(ORVANE_SOURCE_DIR) / "scripts/demo-input.txt"));
-    }();
+    const SRun road = run({"-nolauncher", "-host", "127.0.0.1", "-port", std::to_string(port), "-username", "Tester",
+                           "-auth", "320", C_E2E_TOKEN},
+                          readAll(fs::path(ORVANE_SOURCE_DIR) / "scripts/demo-input.txt"));
     ::kill(server, SIGTERM);
     EXPECT_EQ(wait(server, 20), 0) << readAll(s_root / "server-output.txt");
     EXPECT_EQ(road.exitCode, 0) << road.output << road.log;
@@ -482,8 +444,7 @@ TEST_F(ClientRoadTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayedBack
     // The playback ends the run by itself once the recording's last message has played, however long the
     // machine takes to draw the frames. Only its log is judged: it goes without the galaxy, and its messages play
     // by the recording's clock, which a frame moves on by the time it took, so it draws a frame a second, half the
-    // frames of the road's cap for the same messages, with the shaders compiled as ctest compiles them, at the
-    // cheaper settings: their lighting quality is the road's, so it reads the atmosphere tables the road stored.
+    // frames of the road's cap for the same messages, at the settings that share the road's cache.
     drawOnlyWhatTheLogNeeds();
     writeSettings(false, "", 1);
     const SRun playback = run({"-nolauncher", "-host", "127.0.0.1", "-username", "Tester", "-auth", "320", C_E2E_TOKEN,
@@ -498,6 +459,69 @@ TEST_F(ClientRoadTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayedBack
     for (const std::string& line : shown)
     {
         EXPECT_TRUE(has(playback.log, line)) << line << playback.log;
+    }
+}
+
+// The headless demo of run.sh as the shipped program plays it on its first start: llvmpipe with LLVM's
+// optimisation passes (ctest skips them for speed) and without its shader cache, and the engine's cache empty, so
+// every shader of the menu, the spawn, the atmosphere's tables and sky, the fight with its shots and explosion, and
+// the flight compiles optimised in this run. The planet's full table is drawn at the preview's sizes: the same
+// passes and programs, where its shipped size would cost some 150 CPU-s more. The program ends as the demo ends.
+// No frame of it is judged, so it draws two a second at most, the fewest at which the demo's clock still keeps up
+// with the clock (a frame counts at most half a second of it): a machine that draws faster would draw up to 500
+// frames where about 100 play the same demo. The fighter's kill shows that the fight and its explosion were drawn.
+namespace
+{
+    // A suite of its own: its run is the dearest of the program's, and runs beside the other roads.
+    class ClientOptimisedShadersTest : public ClientEndToEndTest
+    {
+    protected:
+        static void SetUpTestSuite()
+        {
+            ClientEndToEndTest::SetUpTestSuite();
+            writeSettings(true, "", 2);
+            s_temp = ownTemp();
+        }
+    };
+} // namespace
+
+TEST_F(ClientOptimisedShadersTest, TheHeadlessDemoRunsWithOptimisedShaders)
+{
+    // The variables this process had, back after the run.
+    struct SOptimised
+    {
+        SOptimised()
+        {
+            for (auto& [name, value] : m_kept)
+            {
+                const char* current = std::getenv(name);
+                value = current != nullptr ? std::optional<std::string>(current) : std::nullopt;
+            }
+            ::unsetenv("GALLIVM_PERF");
+            ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+        }
+        ~SOptimised()
+        {
+            for (const auto& [name, value] : m_kept)
+            {
+                value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+            }
+        }
+        std::pair<const char*, std::optional<std::string>> m_kept[2] = {{"GALLIVM_PERF", {}},
+                                                                        {"MESA_SHADER_CACHE_DISABLE", {}}};
+    } optimised;
+    const std::uint16_t port = Orvane::Testing::freeLoopbackPort();
+    const SRun demo = run({"-server", "-scenario", scenario("Local", port).string(), "-nolauncher", "-host", "127.0.0.1",
+                           "-port", std::to_string(port), "-username", "Tester", "-auth", "320", C_E2E_TOKEN},
+                          readAll(fs::path(ORVANE_SOURCE_DIR) / "scripts/demo-input.txt"), ORVANE_CLIENT_PROGRAM, "",
+                          // Compiling every shader optimised, and drawing every frame the demo presents, take
+                          // a loaded machine a while longer.
+                          900);
+    EXPECT_EQ(demo.exitCode, 0) << demo.output << demo.log;
+    for (const char* line : {"Changed client state to: 5\n", "Text notification: 'Tester destroyed Fighter'\n",
+                             "Starting recording\n", "Stopping recording\n", "Client: exiting with code 0\n"})
+    {
+        EXPECT_TRUE(has(demo.log, line)) << line;
     }
 }
 
