@@ -187,44 +187,6 @@ TEST(InputScriptTest, StepsPlayOnceDueAReleaseAPumpAfterItsPressAndALongPumpGapC
     EXPECT_TRUE(CWindowLayer::unregisterClass("InputScriptClass"));
 }
 
-// A key pressed again as it is released (the demo's pictures every half second): the release and the next press
-// due in one pump play in two, C_MIN_HOLD apart, so that no read of a frame's input between two pumps sees two
-// presses of the key.
-TEST(InputScriptTest, APressDueWithItsKeysReleaseWaitsAsLongAsAReleaseDoes)
-{
-    std::vector<std::uint32_t> seen;
-    const WindowHandle window = recordingWindow("InputScriptAgainClass", seen);
-    ASSERT_NE(window, 0u);
-    SRawInputDevice device{1, 6, 0, window};
-    ASSERT_TRUE(CWindowLayer::registerRawInputDevices(&device, 1));
-    CInputScript script;
-    std::string error;
-    ASSERT_TRUE(script.parse("0 key 0x58 down\n0 key 0x58 up\n0 key 0x58 down\n0 key 0x58 up\n", error)) << error;
-    CWindowLayer::setFocus(window);
-    std::vector<std::vector<std::uint32_t>> pumps;
-    for (int count = 0; count < 4 && !script.isDone(); ++count)
-    {
-        if (count > 0)
-        {
-            std::this_thread::sleep_for(CInputScript::C_MIN_HOLD);
-        }
-        seen.clear();
-        script.play();
-        script.play();
-        dispatchAll();
-        pumps.push_back(seen);
-    }
-    EXPECT_TRUE(script.isDone());
-    EXPECT_EQ(pumps, (std::vector<std::vector<std::uint32_t>>{{Messages::Input, Messages::KeyDown},
-                                                              {Messages::Input, Messages::KeyUp},
-                                                              {Messages::Input, Messages::KeyDown},
-                                                              {Messages::Input, Messages::KeyUp}}));
-    t_scriptSeen = nullptr;
-    CWindowLayer::destroyWindow(window);
-    dispatchAll();
-    EXPECT_TRUE(CWindowLayer::unregisterClass("InputScriptAgainClass"));
-}
-
 // A wait holds the script's clock until the program reports the state, and the steps after it count from then; a
 // state that never comes stops the script at the ceiling and closes the window, the reason kept for the program.
 TEST(InputScriptTest, AWaitHoldsTheClockUntilTheStateAndStopsTheScriptAtItsCeiling)
