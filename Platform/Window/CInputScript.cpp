@@ -300,22 +300,34 @@ namespace Orvane::Platform::Detail
             if (pressOrRelease(step, control, down))
             {
                 // A release waits for a pump a frame after its press, not the next peek of the same message loop
-                // (a slow handler there lets the clock pass the next step), so that a frame sees the control held
-                // and two presses of a key never fall in one frame.
-                const auto held = std::find_if(m_pressed.begin(), m_pressed.end(),
-                                               [control](const auto& press) { return press.first == control; });
-                if (!down && held != m_pressed.end() && now - held->second < C_MIN_HOLD)
+                // (a slow handler there lets the clock pass the next step), so that a frame sees the control held;
+                // a press waits as long after the control's release, since a frame's input may be read between
+                // two pumps of it (the window's and the interface's): a press, its release and the next press
+                // played by the two pumps around one read would put two presses of a key in one frame.
+                const auto of = [control](auto& changes)
                 {
+                    return std::find_if(changes.begin(), changes.end(),
+                                        [control](const auto& change) { return change.first == control; });
+                };
+                const auto held = of(m_pressed);
+                const auto freed = of(m_released);
+                if (down ? (freed != m_released.end() && now - freed->second < C_MIN_HOLD)
+                         : (held != m_pressed.end() && now - held->second < C_MIN_HOLD))
+                {
+                    // The clock stops at the held step, as at a wait: a backlog played at once later would press
+                    // and release the steps after it together, however far apart the script has them.
+                    m_clock = step.at;
                     break;
                 }
                 if (held != m_pressed.end())
                 {
                     m_pressed.erase(held);
                 }
-                if (down)
+                if (freed != m_released.end())
                 {
-                    m_pressed.emplace_back(control, now);
+                    m_released.erase(freed);
                 }
+                (down ? m_pressed : m_released).emplace_back(control, now);
             }
             _run(step, focus);
             ++m_next;

@@ -25,7 +25,7 @@ namespace Orvane::Platform::Detail
     // slow frame may count more than the game's physics steps in it (twenty steps of 1/64 s at most), so a key
     // that must act for some time of the game is held longer. A key or button released within C_MIN_HOLD of
     // its press is released at the first pump after that (and the steps after it wait), so that a frame always
-    // sees it held.
+    // sees it held; a press that comes within C_MIN_HOLD of the same control's release waits the same way.
     //   key <make code> down|up       a raw key and its key message; "e0:" before the code for extended keys
     //   button left|right|middle down|up   at the cursor
     //   move <dx> <dy>                raw mouse motion
@@ -103,8 +103,9 @@ namespace Orvane::Platform::Detail
         // Seconds of the script played so far, and the pump that last advanced them.
         double m_clock = 0.0;
         std::chrono::steady_clock::time_point m_lastPump;
-        // The keys and buttons held down by the script, and when each was pressed.
+        // The keys and buttons held down by the script, and when each was pressed; those it let go, and when.
         std::vector<std::pair<std::int64_t, std::chrono::steady_clock::time_point>> m_pressed;
+        std::vector<std::pair<std::int64_t, std::chrono::steady_clock::time_point>> m_released;
         // When the wait being played began to hold the clock; unset between waits.
         std::optional<std::chrono::steady_clock::time_point> m_waitingSince;
         // The program's state and the reason the script stopped, under their own lock: the program reports its

@@ -159,8 +159,9 @@ TEST(InputScriptTest, StepsPlayOnceDueAReleaseAPumpAfterItsPressAndALongPumpGapC
     dispatchAll();
     EXPECT_TRUE(seen.empty());
     EXPECT_FALSE(script.isDone());
-    // Frames count as they pass: frames of 0.15 s play the rest in four pumps, the button's press and release in
-    // two of them (the release a frame later still, since its frame came sooner than C_MIN_HOLD).
+    // Frames count as they pass: frames of 0.15 s play the rest in five pumps, the button's press and release in
+    // two of them (the release a frame later still, since its frame came sooner than C_MIN_HOLD, and the clock
+    // stops at it meanwhile, so the close still comes 0.2 s of clock after the release).
     std::vector<std::vector<std::uint32_t>> pumps;
     std::vector<std::uint32_t> played;
     int count = 0;
@@ -174,7 +175,7 @@ TEST(InputScriptTest, StepsPlayOnceDueAReleaseAPumpAfterItsPressAndALongPumpGapC
         played.insert(played.end(), seen.begin(), seen.end());
     }
     EXPECT_TRUE(script.isDone());
-    EXPECT_LE(count, 4);
+    EXPECT_LE(count, 5);
     EXPECT_EQ(played, (std::vector<std::uint32_t>{Messages::LButtonDown, Messages::LButtonUp, Messages::Close}));
     for (const std::vector<std::uint32_t>& pump : pumps)
     {
@@ -185,6 +186,44 @@ TEST(InputScriptTest, StepsPlayOnceDueAReleaseAPumpAfterItsPressAndALongPumpGapC
     CWindowLayer::destroyWindow(window);
     dispatchAll();
     EXPECT_TRUE(CWindowLayer::unregisterClass("InputScriptClass"));
+}
+
+// A key pressed again as it is released (the demo's pictures every half second): the release and the next press
+// due in one pump play in two, C_MIN_HOLD apart, so that no read of a frame's input between two pumps sees two
+// presses of the key.
+TEST(InputScriptTest, APressDueWithItsKeysReleaseWaitsAsLongAsAReleaseDoes)
+{
+    std::vector<std::uint32_t> seen;
+    const WindowHandle window = recordingWindow("InputScriptAgainClass", seen);
+    ASSERT_NE(window, 0u);
+    SRawInputDevice device{1, 6, 0, window};
+    ASSERT_TRUE(CWindowLayer::registerRawInputDevices(&device, 1));
+    CInputScript script;
+    std::string error;
+    ASSERT_TRUE(script.parse("0 key 0x58 down\n0 key 0x58 up\n0 key 0x58 down\n0 key 0x58 up\n", error)) << error;
+    CWindowLayer::setFocus(window);
+    std::vector<std::vector<std::uint32_t>> pumps;
+    for (int count = 0; count < 4 && !script.isDone(); ++count)
+    {
+        if (count > 0)
+        {
+            std::this_thread::sleep_for(CInputScript::C_MIN_HOLD);
+        }
+        seen.clear();
+        script.play();
+        script.play();
+        dispatchAll();
+        pumps.push_back(seen);
+    }
+    EXPECT_TRUE(script.isDone());
+    EXPECT_EQ(pumps, (std::vector<std::vector<std::uint32_t>>{{Messages::Input, Messages::KeyDown},
+                                                              {Messages::Input, Messages::KeyUp},
+                                                              {Messages::Input, Messages::KeyDown},
+                                                              {Messages::Input, Messages::KeyUp}}));
+    t_scriptSeen = nullptr;
+    CWindowLayer::destroyWindow(window);
+    dispatchAll();
+    EXPECT_TRUE(CWindowLayer::unregisterClass("InputScriptAgainClass"));
 }
 
 // A wait holds the script's clock until the program reports the state, and the steps after it count from then; a
