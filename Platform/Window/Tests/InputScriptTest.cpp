@@ -107,6 +107,15 @@ namespace
             CWindowLayer::dispatchMessage(message);
         }
     }
+
+    // Closes a window recordingWindow made and stops recording; whether its class went too.
+    bool closeRecordingWindow(WindowHandle window, const char* className)
+    {
+        t_scriptSeen = nullptr;
+        CWindowLayer::destroyWindow(window);
+        dispatchAll();
+        return CWindowLayer::unregisterClass(className);
+    }
 } // namespace
 
 TEST(InputScriptTest, StepsPlayOnceDueAReleaseAPumpAfterItsPressAndALongPumpGapCountsLittle)
@@ -182,10 +191,7 @@ TEST(InputScriptTest, StepsPlayOnceDueAReleaseAPumpAfterItsPressAndALongPumpGapC
         EXPECT_FALSE(pump.size() >= 2 && pump[0] == Messages::LButtonDown) << "pressed and released in one pump";
     }
 
-    t_scriptSeen = nullptr;
-    CWindowLayer::destroyWindow(window);
-    dispatchAll();
-    EXPECT_TRUE(CWindowLayer::unregisterClass("InputScriptClass"));
+    EXPECT_TRUE(closeRecordingWindow(window, "InputScriptClass"));
 }
 
 // A key pressed again as it is released (the demo's pictures every half second): the release and the next press
@@ -220,10 +226,7 @@ TEST(InputScriptTest, APressDueWithItsKeysReleaseWaitsAsLongAsAReleaseDoes)
                                                               {Messages::Input, Messages::KeyUp},
                                                               {Messages::Input, Messages::KeyDown},
                                                               {Messages::Input, Messages::KeyUp}}));
-    t_scriptSeen = nullptr;
-    CWindowLayer::destroyWindow(window);
-    dispatchAll();
-    EXPECT_TRUE(CWindowLayer::unregisterClass("InputScriptAgainClass"));
+    EXPECT_TRUE(closeRecordingWindow(window, "InputScriptAgainClass"));
 }
 
 // A wait holds the script's clock until the program reports the state, and the steps after it count from then; a
@@ -280,8 +283,5 @@ TEST(InputScriptTest, AWaitHoldsTheClockUntilTheStateAndStopsTheScriptAtItsCeili
     EXPECT_TRUE(stuck.isDone());
     EXPECT_EQ(stuck.getFailure(), "the program was not in the state 'Ingame' within 0.3 s");
 
-    t_scriptSeen = nullptr;
-    CWindowLayer::destroyWindow(window);
-    dispatchAll();
-    EXPECT_TRUE(CWindowLayer::unregisterClass("InputScriptWaitClass"));
+    EXPECT_TRUE(closeRecordingWindow(window, "InputScriptWaitClass"));
 }
