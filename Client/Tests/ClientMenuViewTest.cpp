@@ -1,4 +1,4 @@
-// The tab menu's scene pages in whole frames as the application draws them at 1280 x 720: the standard rendering
+// The tab menu's scene pages in whole frames as the application draws them at 640 x 360: the standard rendering
 // pipe with the HUD pipe and the GUI pipe under it, read back from the sRGB back buffer on the suite's Direct3D 11
 // stand-in. The ship page frames the type's model from its start angles, here lit by a lamp at its eye in place of
 // its sun, so that the faces turned to the camera show lit; the star map lends the view a scene of its own, so
@@ -61,8 +61,19 @@ using namespace Orvane::Engine::Testing;
 
 namespace ClientMenuViewTest
 {
-    constexpr std::uint32_t C_W = 1280;
-    constexpr std::uint32_t C_H = 720;
+    // A quarter of a 1280 x 720 window's pixels: the menus and the HUD scale with the window, and what the checks
+    // read (the model against the page's empty scene, the banner's text, the box's edges) shows as well at it.
+    constexpr std::uint32_t C_W = 640;
+    constexpr std::uint32_t C_H = 360;
+    // A place in the menus' 1920 x 1080 reference frame, in this window's pixels.
+    constexpr double ref(double at) { return at * C_W / 1920.0; }
+    // Left of the page's right side panel, right of its left one.
+    constexpr double C_PANEL_LEFT = ref(450.0);
+    constexpr double C_PANEL_RIGHT = ref(1470.0);
+    // Beside the model, in the page's empty scene.
+    constexpr double C_MARGIN = ref(36.0);
+    // Right of the game's box before its camera, left of the page's right panel.
+    constexpr auto C_ASIDE = static_cast<std::uint32_t>(ref(1350.0));
     constexpr float C_FIELD_OF_VIEW = 1.0471976f;
     // The ship model: a box longer than it is wide, as a ship's hull.
     constexpr float C_HALF[3] = {0.2f, 0.1f, 1.0f};
@@ -383,10 +394,10 @@ namespace ClientMenuViewTest
             left = std::min(left, p[0]);
             right = std::max(right, p[0]);
         }
-        const auto outsideLeft = static_cast<std::uint32_t>(left - 24.0);
-        const auto outsideRight = static_cast<std::uint32_t>(right + 24.0);
-        ASSERT_GT(outsideLeft, 300u) << left;
-        ASSERT_LT(outsideRight, 980u) << right;
+        const auto outsideLeft = static_cast<std::uint32_t>(left - C_MARGIN);
+        const auto outsideRight = static_cast<std::uint32_t>(right + C_MARGIN);
+        ASSERT_GT(outsideLeft, C_PANEL_LEFT) << left;
+        ASSERT_LT(outsideRight, C_PANEL_RIGHT) << right;
         const std::array<int, 3> centre = pixel(shown, static_cast<std::uint32_t>(nearFace[0]), row);
         const std::array<int, 3> emptyLeft = pixel(shown, outsideLeft, row);
         const std::array<int, 3> emptyRight = pixel(shown, outsideRight, row);
@@ -407,14 +418,14 @@ namespace ClientMenuViewTest
         m_gameBox->setPosition(SVec3DD(0.0, 0.0, 5.0));
         m_scene->getRootNode()->addChild(m_gameBox.get());
         shown = frame();
-        const std::array<int, 3> away = pixel(shown, 900, C_H / 2);
+        const std::array<int, 3> away = pixel(shown, C_ASIDE, C_H / 2);
         EXPECT_GT(brightness(pixel(shown, C_W / 2, C_H / 2)), brightness(away) + 80) << "the game's box in view";
         m_menus->openPage(static_cast<std::int32_t>(TMenuState::Starmap));
         shown = frame();
         const std::array<int, 3> behind = pixel(shown, C_W / 2, C_H / 2);
         for (int c = 0; c < 3; ++c)
         {
-            EXPECT_NEAR(behind[c], pixel(shown, 900, C_H / 2)[c], 6) << "only the star map's own scene";
+            EXPECT_NEAR(behind[c], pixel(shown, C_ASIDE, C_H / 2)[c], 6) << "only the star map's own scene";
         }
     }
     // Drawn smaller than the window (as on a software rasteriser), the game's scene is scaled up to the window under
@@ -449,12 +460,13 @@ namespace ClientMenuViewTest
         EXPECT_EQ(image->getTexture()->getHeight(), C_H / 2);
         EXPECT_EQ(m_pipeline->getHDR()->m_lightBuffer->getTexture()->getWidth(), C_W / 2) << "the scene's passes too";
 
-        // The banner's text (inside the banner, 430 to 850 wide, to 106 high) over the empty dark scene.
+        // The banner's text (inside the banner, 645 to 1275 of the reference width, to 159 high) over the empty dark
+        // scene.
         int brightest = 0;
         int differing = 0;
-        for (std::uint32_t y = 10; y < 100; ++y)
+        for (auto y = static_cast<std::uint32_t>(ref(15.0)); y < ref(150.0); ++y)
         {
-            for (std::uint32_t x = 500; x < 780; ++x)
+            for (auto x = static_cast<std::uint32_t>(ref(750.0)); x < ref(1170.0); ++x)
             {
                 const std::array<int, 3> p = pixel(scaled, x, y);
                 const std::array<int, 3> q = pixel(full, x, y);
@@ -472,14 +484,14 @@ namespace ClientMenuViewTest
         // centre to the dark beside it, the ramp between a fifth and four fifths of the rise is at most three pixels
         // wide (a half-size picture stretched with a blur would spread it).
         const std::uint32_t row = C_H / 2;
-        const int dark = brightness(pixel(scaled, 900, row));
+        const int dark = brightness(pixel(scaled, C_ASIDE, row));
         const int lit = brightness(pixel(scaled, C_W / 2, row));
         ASSERT_GT(lit, dark + 80) << "the game's box in view";
         EXPECT_NEAR(lit, brightness(pixel(full, C_W / 2, row)), 6);
         int ramp = 0;
         std::uint32_t edgeScaled = 0;
         std::uint32_t edgeFull = 0;
-        for (std::uint32_t x = C_W / 2; x < 900; ++x)
+        for (std::uint32_t x = C_W / 2; x < C_ASIDE; ++x)
         {
             const int b = brightness(pixel(scaled, x, row));
             ramp += b > dark + (lit - dark) / 5 && b < dark + 4 * (lit - dark) / 5 ? 1 : 0;
@@ -556,14 +568,14 @@ namespace ClientMenuViewTest
         CCamera& camera = *m_application->m_overrideCamera;
         const SBox3DD box = hull->getBoundingBox();
         const double left = leftOf(camera, box);
-        ASSERT_GT(left - 24.0, 300.0);
+        ASSERT_GT(left - C_MARGIN, C_PANEL_LEFT);
         std::vector<std::array<std::uint32_t, 2>> points;
         for (const SVec3DD& inside : {SVec3DD(0.0, 0.0, 0.0), SVec3DD(0.0, 0.0, 0.5 * box.max.z)})
         {
             const std::array<double, 2> p = projected(camera, inside);
             points.push_back({static_cast<std::uint32_t>(p[0]), static_cast<std::uint32_t>(p[1])});
         }
-        const std::array<int, 3> empty = pixel(shown, static_cast<std::uint32_t>(left - 24.0), points[0][1]);
+        const std::array<int, 3> empty = pixel(shown, static_cast<std::uint32_t>(left - C_MARGIN), points[0][1]);
         for (const auto& [x, y] : points)
         {
             const std::array<int, 3> grey = pixel(shown, x, y);
@@ -612,7 +624,7 @@ namespace ClientMenuViewTest
         const double left = leftOf(camera, box);
         const std::array<double, 2> centre = projected(camera, SVec3DD(0.0, 0.0, 0.0));
         const std::array<int, 3> empty =
-            pixel(shown, static_cast<std::uint32_t>(left - 24.0), static_cast<std::uint32_t>(centre[1]));
+            pixel(shown, static_cast<std::uint32_t>(left - C_MARGIN), static_cast<std::uint32_t>(centre[1]));
         const std::array<int, 3> hull =
             pixel(shown, static_cast<std::uint32_t>(centre[0]), static_cast<std::uint32_t>(centre[1]));
         EXPECT_GT(brightness(hull), brightness(empty) + 40)
