@@ -2,12 +2,13 @@
 """Writes cmake/OrvaneTestCosts.txt: the CPU milliseconds of every test suite run alone, which the ctest
 entries use to give each shard even work (cmake/OrvaneTestEntries.cmake).
 
-    scripts/measure-test-costs.py [build folder] [--jobs N] [--programs REGEX]
+    scripts/measure-test-costs.py [build folder] [--jobs N] [--programs REGEX] [--suites REGEX]
 
 Each suite runs as ctest would run it chosen by name, with its entry's command, folder and environment, less
 what its program costs running no test (its start and exit, which a shard pays once).
 A suite keeps the marks the table gave it ("waits", "sets-up:", "needs:"); --programs measures only
-the programs it matches and keeps the other programs' lines. Measure on a machine as quiet as can be had.
+the programs it matches and keeps the other programs' lines, and --suites only the suites it matches.
+Measure on a machine as quiet as can be had.
 """
 import argparse
 import json
@@ -87,12 +88,15 @@ def main():
     parser.add_argument("build", nargs="?", default=str(ROOT / "build"))
     parser.add_argument("--jobs", type=int, default=1)
     parser.add_argument("--programs", default=".")
+    parser.add_argument("--suites", default=".")
     arguments = parser.parse_args()
+    # Absolute: the cache folders below reach programs that run in folders of their own.
+    arguments.build = str(Path(arguments.build).resolve())
     os.environ.setdefault("MESA_SHADER_CACHE_DIR", str(Path(arguments.build) / "mesa-cache"))
     os.environ.setdefault("ORVANE_SHADER_CACHE_DIR", str(Path(arguments.build) / "shader-cache"))
 
     old = read_table()
-    chosen = list(entries(arguments.build, arguments.programs))
+    chosen = [entry for entry in entries(arguments.build, arguments.programs) if re.search(arguments.suites, entry[1])]
     firsts = {entry[0]: entry for entry in reversed(chosen)}
     measured = {}
     with ThreadPoolExecutor(max_workers=arguments.jobs) as pool:
@@ -104,7 +108,8 @@ def main():
     if not measured:
         sys.exit("no test suite measured: build the tests first")
 
-    table = {key: words for key, words in old.items() if not re.search(arguments.programs, key[0])}
+    table = {key: words for key, words in old.items()
+             if not (re.search(arguments.programs, key[0]) and re.search(arguments.suites, key[1]))}
     for key, ms in measured.items():
         table[key] = [str(ms)] + old.get(key, [])[1:]
     with open(TABLE, "w") as out:
