@@ -173,11 +173,12 @@ namespace
 
         // For runs judged by their exit codes, their logs and the server's transcript: no galaxy, and four frames a
         // second, at which an input script's clock keeps up with the clock even when frames take twice as long as
-        // the cap allows (a frame counts at most half a second of it).
-        static void drawOnlyWhatTheLogNeeds()
+        // the cap allows (a frame counts at most half a second of it). Runs without an input script, whose every
+        // step waits for the log, take fewer: the game's ticks and inputs keep their 64 a second at any frame rate.
+        static void drawOnlyWhatTheLogNeeds(int framesPerSecond = 4)
         {
             leaveOutTheGalaxy();
-            writeSettings(false, "", 4);
+            writeSettings(false, "", framesPerSecond);
         }
 
         // llvmpipe draws the same pixels on one thread as on many: runs at a low frame cap, which one thread keeps
@@ -562,6 +563,27 @@ namespace
     {
         std::string window = server.run("xdotool search --onlyvisible --name '^Korvessa$' | head -n 1");
         window.erase(window.find_last_not_of(" \n") + 1);
+        return window;
+    }
+
+    // The client's window, looked for once its log shows the main menu: each look is an xdotool process, and
+    // looking every 20 ms through the start-up cost more than the look at the log. Empty when the client ended
+    // or the seconds given passed first.
+    std::string clientWindowInMenu(const Orvane::Platform::Testing::CXvfbServer& server,
+                                   const std::function<std::string()>& log, const std::function<bool()>& ended,
+                                   int seconds)
+    {
+        std::string window;
+        if (waitFor([&] { return has(log(), "Changed client state to: 1\n") || ended(); }, seconds))
+        {
+            waitFor(
+                [&]
+                {
+                    window = clientWindow(server);
+                    return !window.empty() || ended();
+                },
+                seconds);
+        }
         return window;
     }
 } // namespace

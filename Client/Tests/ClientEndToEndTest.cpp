@@ -972,7 +972,9 @@ namespace
         static void SetUpTestSuite()
         {
             ClientEndToEndTest::SetUpTestSuite();
-            drawOnlyWhatTheLogNeeds();
+            // Played through the X server, each step once the log shows the last: two frames a second, as many
+            // as the display road draws (a third less CPU than four).
+            drawOnlyWhatTheLogNeeds(2);
             rasteriseOnOneThread();
         }
 
@@ -1082,15 +1084,9 @@ TEST_F(ClientMatchTest, TwoPlayersSeeEachOtherAndOneShootsTheOtherDown)
                             "-username", players[i], "-auth", "320", C_E2E_TOKEN},
                            variables, s_root / ("match-output-" + players[i] + ".txt"));
         ASSERT_NE(clients[i], 0);
-        ASSERT_TRUE(waitFor(
-            [&]
-            {
-                windows[i] = clientWindow(displays[i]);
-                return !windows[i].empty() || ended(i);
-            },
-            180 * slowdown))
-            << players[i] << " shows no window";
-        ASSERT_FALSE(windows[i].empty()) << players[i] << " ended " << codes[i];
+        windows[i] = clientWindowInMenu(
+            displays[i], [&] { return logOf(folders[i]); }, [&] { return ended(i); }, 180 * slowdown);
+        ASSERT_FALSE(windows[i].empty()) << players[i] << " shows no window; ended " << codes[i];
         // The pointer rests over the window from the menu on, where the trigger's button is pressed.
         input(i, "mousemove --window " + windows[i] + " 320 240");
         ASSERT_TRUE(connectAndSpawn([&] { input(i, "key space"); }, [&] { return logOf(folders[i]); })) << players[i];

@@ -81,16 +81,9 @@ TEST_F(ClientMenuClickTest, AClickOnATabAtTheDrawnCursorOpensItsPage)
         }
         return code != -1;
     };
-    std::string window;
-    ASSERT_TRUE(waitFor(
-        [&]
-        {
-            window = clientWindow(display);
-            return !window.empty() || ended();
-        },
-        180 * slowdown))
-        << "no window";
-    ASSERT_FALSE(window.empty()) << "ended " << code << readAll(output);
+    const std::string window =
+        clientWindowInMenu(display, [] { return logOf(s_root / "Docs"); }, ended, 180 * slowdown);
+    ASSERT_FALSE(window.empty()) << "no window; ended " << code << readAll(output);
     const auto input = [&](const std::string& command)
     { display.run("xdotool windowfocus --sync " + window + " " + command); };
     const auto logged = [&](const std::string& line) { return [line] { return has(logOf(s_root / "Docs"), line); }; };
