@@ -9,8 +9,8 @@
 #include "IKernel/Types/CPool.h"
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 namespace Orvane::Engine
 {
@@ -18,13 +18,57 @@ namespace Orvane::Engine
     {
         // A dependency count at or above this is corrupt, or marks an entity already scheduled.
         constexpr std::uint32_t maximumDependencyCount = 100000;
+
+        // The queue runs of one update still under way. The caller looks briefly, as runs mostly end within
+        // microseconds, then sleeps until the last run wakes it: spinning through a long update took a
+        // processor from the runs themselves. The count changes under the lock, so that the caller cannot
+        // leave (and end this) before the last run has let go of it.
+        class CPendingRuns
+        {
+        public:
+            void add()
+            {
+                std::lock_guard guard(m_lock);
+                ++m_count;
+            }
+
+            void finish()
+            {
+                std::lock_guard guard(m_lock);
+                if (--m_count == 0)
+                {
+                    m_done.notify_one();
+                }
+            }
+
+            void waitForAll()
+            {
+                CShortWait wait;
+                while (wait.keepLooking())
+                {
+                    std::lock_guard guard(m_lock);
+                    if (m_count == 0)
+                    {
+                        return;
+                    }
+                }
+                threadPoolThreadWillBlock();
+                std::unique_lock lock(m_lock);
+                m_done.wait(lock, [this] { return m_count == 0; });
+            }
+
+        private:
+            std::mutex m_lock;
+            std::condition_variable m_done;
+            std::int32_t m_count = 0;
+        };
     } // namespace
 
     // One queue's run on a pool thread; freed by the run.
     struct CEntityManager::SQueueWork
     {
         std::uint32_t index;
-        std::atomic<std::int32_t>* pending;
+        CPendingRuns* pending;
         CArray<CRefPtr<CEntity>>* queue;
         std::exception_ptr* failure;
         float dt;
@@ -184,14 +228,14 @@ namespace Orvane::Engine
             return;
         }
 
-        std::atomic<std::int32_t> pending{0};
+        CPendingRuns pending;
         std::exception_ptr submitFailure;
         for (std::uint32_t t = 0; t < m_threadCount; ++t)
         {
             try
             {
                 SQueueWork* work = new SQueueWork{t, &pending, &m_queues[t], &m_failures[t], dt};
-                pending.fetch_add(1);
+                pending.add();
                 if (!queueThreadPoolWork([work]() { _runQueueWork(work); }))
                 {
                     // No pool record to be had: the queue still runs, here.
@@ -205,10 +249,7 @@ namespace Orvane::Engine
                 break;
             }
         }
-        while (pending.load() != 0)
-        {
-            std::this_thread::yield();
-        }
+        pending.waitForAll();
         if (submitFailure)
         {
             for (std::uint32_t t = 0; t < m_threadCount; ++t)
@@ -248,9 +289,9 @@ namespace Orvane::Engine
         {
             *work->failure = std::current_exception();
         }
-        std::atomic<std::int32_t>* pending = work->pending;
+        CPendingRuns* pending = work->pending;
         delete work;
-        pending->fetch_sub(1);
+        pending->finish();
     }
 
     void CEntityManager::_scheduleEntity(CEntity* entity)
