@@ -667,8 +667,10 @@ namespace
     // three times it (1.09 to 2.02 times at the texels below).
     void checkStoredTable(const fs::path& stored, const fs::path& folder)
     {
-        std::ifstream file(stored, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        // Read whole: byte by byte through a stream iterator its 33 MB took half a CPU-s.
+        std::error_code sizeless;
+        std::string bytes(fs::file_size(stored, sizeless), '\0');
+        std::ifstream(stored, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         ASSERT_EQ(bytes.compare(0, 8, "OrvAtmoT"), 0) << stored;
         std::size_t at = 12;
         const auto take = [&](auto& value)
@@ -789,8 +791,11 @@ TEST_F(ClientAtmosphereCacheTest, AStartIntoTheGameLeavesTheFullAtmosphereTableI
     std::error_code ignored;
     fs::remove_all(user() / "Logs", ignored);
     const fs::path script = s_root / "cache-input.txt";
-    // The window closes long after the table is drawn on a crowded machine: the test ends the run before.
-    std::ofstream(script) << C_CONNECT_AND_SPAWN + "900 close\n";
+    // The table is drawn once the connected world is about to be shown, before the spawn menu. Space goes from the
+    // main menu's first frame on (a second press in case the menu was not ready): each menu frame draws a slice of
+    // the menu world's full table, a CPU-s that the table here does not need. The window closes long after the table
+    // is drawn on a crowded machine: the test ends the run before.
+    std::ofstream(script) << "0 wait Menu 600\n" + presses("0x39", 0.0, 1.0, 1.0) + "900 close\n";
     const fs::path output = s_root / "cache-output.txt";
     const pid_t client = spawn({ORVANE_CLIENT_PROGRAM, "-server", "-scenario", scenario("Local", port).string(),
                                 "-nolauncher", "-host", "127.0.0.1", "-port", std::to_string(port), "-username",
@@ -806,14 +811,31 @@ TEST_F(ClientAtmosphereCacheTest, AStartIntoTheGameLeavesTheFullAtmosphereTableI
     int status = 0;
     bool ended = false;
     // The patterns run only once the log says something of the cache: run on the whole log every 20 ms, they
-    // took this process some 8 CPU-s while the table was drawn.
+    // took this process some 8 CPU-s while the table was drawn. The log is read again only when it grew: it says
+    // nothing while the table is drawn.
     const auto speaksOfTheCache = [](const std::string& text)
     { return has(text, "the cache") || has(text, "not cached") || has(text, "Atmosphere table cache "); };
+    const auto logSize = []
+    {
+        std::uintmax_t size = 0;
+        std::error_code none;
+        for (const auto& entry : fs::directory_iterator(user() / "Logs", none))
+        {
+            size += entry.file_size(none);
+        }
+        return size;
+    };
+    std::uintmax_t readSize = ~std::uintmax_t(0);
     const bool settled = waitFor(
         [&]
         {
-            log = logOf(s_root / "Docs");
             ended = ::waitpid(client, &status, WNOHANG) == client;
+            const std::uintmax_t size = logSize();
+            if (size != readSize || ended)
+            {
+                readSize = size;
+                log = logOf(s_root / "Docs");
+            }
             return (speaksOfTheCache(log) && (cached.foundIn(log, &found) || refused.foundIn(log))) || ended;
         },
         900 * Orvane::Testing::C_SANITIZER_SLOWDOWN);
