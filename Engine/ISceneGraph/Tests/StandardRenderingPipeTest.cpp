@@ -354,13 +354,14 @@ TEST_F(StandardRenderingPipeTest, WithoutFormatCopiesTheDebugPipeFollowsTheHDRPi
     }
 }
 
-// One frame at 1280 x 720 with every option but the head-mounted display: a deferred square left of the view's
+// One frame at 640 x 360 with every option but the head-mounted display: a deferred square left of the view's
 // centre, a forward square right of it, blue particles below them, an infinite light with cascaded shadows. Every pass leaves its mark and
-// both squares reach the screen.
+// both squares reach the screen. (The checks read a few texels well inside each object: a larger frame only
+// draws more of the same.)
 TEST_F(StandardRenderingPipeTest, AFullFrameDrawsEveryPassAndEveryObject)
 {
-    constexpr std::uint32_t Width = 1280;
-    constexpr std::uint32_t Height = 720;
+    constexpr std::uint32_t Width = 640;
+    constexpr std::uint32_t Height = 360;
     setBackBuffer(Width, Height);
     m_camera->setAspectRatio(static_cast<float>(Width) / Height);
     m_camera->setNearPlane(0.1f);
@@ -475,10 +476,10 @@ TEST_F(StandardRenderingPipeTest, AFullFrameDrawsEveryPassAndEveryObject)
     frame();
 
     // Pixel centres of the two squares and of the empty background above them.
-    const std::uint32_t deferredAt = (Height / 2) * Width + 532;
-    const std::uint32_t forwardAt = (Height / 2) * Width + 748;
-    const std::uint32_t backgroundAt = 40 * Width + Width / 2;
-    const std::uint32_t particlesAt = 540 * Width + Width / 2;
+    const std::uint32_t deferredAt = (Height / 2) * Width + 266;
+    const std::uint32_t forwardAt = (Height / 2) * Width + 374;
+    const std::uint32_t backgroundAt = 20 * Width + Width / 2;
+    const std::uint32_t particlesAt = 270 * Width + Width / 2;
 
     // Visibility: both squares were collected; shadows: the sun's nearest cascade was drawn.
     EXPECT_GT(pipe->getVisibility()->getRenderLists().getDeferredSorter().getActiveList().getSize(), 0u);
