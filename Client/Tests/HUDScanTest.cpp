@@ -139,10 +139,10 @@ namespace HUDScanTest
         void beforeHUD() override
         {
             const std::string ship = m_folder / "Ship.xml";
-            writeFile(ship, "<Ship><CActorComponent ClassName='Raptor Mk2' Indicator='SmallShip'/>"
+            writeFile(ship, "<Ship><CActorComponent ClassName='Raptor Mk2'><Indicator>SmallShip</Indicator></CActorComponent>"
                             "<CNodeComponent><TransformNode/></CNodeComponent><CCarrierComponent/></Ship>");
             const std::string crate = m_folder / "Crate.xml";
-            writeFile(crate, "<Crate><CActorComponent Indicator='Crate'/></Crate>");
+            writeFile(crate, "<Crate><CActorComponent><Indicator>Crate</Indicator></CActorComponent></Crate>");
             const std::string list = m_folder / "ActorsList.xml";
             writeFile(list, "<ActorsList><ActorType ClassName='Ship' ConfigFile='" + ship +
                                 "'/><ActorType ClassName='Crate' ConfigFile='" + crate + "'/></ActorsList>");

@@ -48,10 +48,10 @@ namespace HUDScreensLayoutTest
         void beforeHUD() override
         {
             const std::string ship = m_folder / "Ship.xml";
-            std::ofstream(ship) << "<Ship><CActorComponent Indicator='SmallShip'/>"
+            std::ofstream(ship) << "<Ship><CActorComponent><Indicator>SmallShip</Indicator></CActorComponent>"
                                    "<CNodeComponent><TransformNode/></CNodeComponent><CCarrierComponent/></Ship>";
             const std::string fighter = m_folder / "Fighter.xml";
-            std::ofstream(fighter) << "<Fighter><CActorComponent Indicator='SmallShip'/></Fighter>";
+            std::ofstream(fighter) << "<Fighter><CActorComponent><Indicator>SmallShip</Indicator></CActorComponent></Fighter>";
             const std::string list = m_folder / "ActorsList.xml";
             std::ofstream(list) << "<ActorsList><ActorType ClassName='Ship' ConfigFile='" << ship
                                 << "'/><ActorType ClassName='Fighter' ConfigFile='" << fighter << "'/></ActorsList>";
