@@ -224,6 +224,16 @@ namespace
             return temp;
         }
 
+        // While ClientAtmosphereCacheTest's client draws the world's full table into the shared cache, this file names
+        // that test's process; the display road waits for it to go before its own client connects.
+        static fs::path tableDrawingMarker() { return sharedTemp() / "atmosphere-table-drawing"; }
+        static bool tableBeingDrawn()
+        {
+            pid_t drawer = 0;
+            std::ifstream(tableDrawingMarker()) >> drawer;
+            return drawer > 0 && ::kill(drawer, 0) == 0;
+        }
+
         // What the client of this documents folder has logged so far (its log is written line by line).
         static std::string logOf(const fs::path& documents)
         {

@@ -640,10 +640,10 @@ namespace
     // A start into the game draws the full atmosphere table of the world's planet at its shipped size, a minute or
     // more of llvmpipe on a small machine, and stores it in the engine's cache ($Temp/Korvessa/Cache, sharedTemp)
     // for the starts after it.
-    // A full test run plays this before the display road, which judges the shipped picture and reads the table
-    // instead of drawing it again on a machine whose cache starts empty; the other runs draw theirs at the
-    // preview's sizes. The run is judged by the table it stores, never by a frame: it draws only what the log
-    // needs.
+    // The display road, which judges the shipped picture, reads the table instead of drawing it again on a machine
+    // whose cache starts empty: a full run starts this suite first, and the road, once through the main menu, waits
+    // while the table is drawn (tableDrawingMarker). The other runs draw theirs at the preview's sizes. The run is
+    // judged by the table it stores, never by a frame: it draws only what the log needs.
     class ClientAtmosphereCacheTest : public ClientEndToEndTest
     {
     protected:
@@ -652,6 +652,14 @@ namespace
             ClientEndToEndTest::SetUpTestSuite();
             drawOnlyWhatTheLogNeeds();
             s_fullAtmosphereTables = nullptr;
+            std::ofstream(tableDrawingMarker()) << ::getpid();
+        }
+
+        static void TearDownTestSuite()
+        {
+            std::error_code ignored;
+            fs::remove(tableDrawingMarker(), ignored);
+            ClientEndToEndTest::TearDownTestSuite();
         }
     };
 } // namespace
@@ -844,6 +852,8 @@ TEST_F(ClientAtmosphereCacheTest, AStartIntoTheGameLeavesTheFullAtmosphereTableI
         ::kill(client, SIGKILL);
         ::waitpid(client, &status, 0);
     }
+    // The table is stored (or never will be): the display road goes on while it is checked.
+    fs::remove(tableDrawingMarker(), ignored);
     ASSERT_TRUE(settled) << "the table was neither drawn nor read in the time" << log;
     ASSERT_FALSE(found.empty()) << readAll(output) << log;
     std::printf("the atmosphere table was %s the cache\n", found[1].c_str());
@@ -1254,12 +1264,12 @@ namespace
         {
             ClientEndToEndTest::SetUpTestSuite();
             writeSettings(true, "", 2);
-            // The world's full table as the cache holds it (ClientAtmosphereCacheTest draws it first in a full
-            // run); the main menu's planet, whose table no run stores and a connection drops, shows its preview
-            // table's sizes instead of drawing a full one in the menu's frames (a dozen CPU-s). No check looks at
-            // the sky's detail.
+            // The world's full table as the cache holds it (ClientAtmosphereCacheTest draws it in a full run, and
+            // the road takes it into its own cache before it connects); the main menu's planet, whose table no run
+            // stores and a connection drops, shows its preview table's sizes instead of drawing a full one in the
+            // menu's frames (a dozen CPU-s). No check looks at the sky's detail.
             s_fullAtmosphereTables = "cached";
-            s_temp = firstStartTemp();
+            s_temp = ownTemp();
         }
 
         void SetUp() override
@@ -1437,9 +1447,28 @@ TEST_F(ClientDisplayRoadTest, EachStateShowsAndTheShipFliesInView)
     }
     EXPECT_GE(stars, 3) << "no stars in the menu's sky: " << found;
 
+    // The world's full table, which its atmosphere takes once connected: while ClientAtmosphereCacheTest's client
+    // still draws it into the shared cache, this client is stopped in the main menu (it draws no frames for the
+    // wait), then goes on with the shared cache's tables in its own. So a full run plays the main menu's part of the
+    // road beside the table's drawing instead of after it. Without that test, the world shows its preview table.
+    const bool waited = tableBeingDrawn();
+    if (waited)
+    {
+        const auto stopped = std::chrono::steady_clock::now();
+        ::kill(m_client, SIGSTOP);
+        EXPECT_TRUE(waitUntil([] { return !tableBeingDrawn(); }, 900)) << "the atmosphere table is still being drawn";
+        ::kill(m_client, SIGCONT);
+        std::printf("the main menu waited %.1f s for the atmosphere table\n",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count());
+    }
+    fs::copy(sharedTemp() / "Korvessa/Cache/AtmosphereTables", s_temp / "Korvessa/Cache/AtmosphereTables",
+             fs::copy_options::recursive | fs::copy_options::skip_existing, ignored);
+
     // Space connects; in the spawn menu it enters the game.
     keys("key space");
     ASSERT_TRUE(waitUntil(stateIs(4), 120)) << clientLog();
+    // The table waited for is the one shown, at its shipped sizes.
+    EXPECT_TRUE(!waited || has(clientLog(), ": read from the cache '")) << clientLog();
     keys("key space");
     ASSERT_TRUE(waitUntil(stateIs(5), 120)) << clientLog();
     // The game differs from the menu, and the HUD draws over it: its radar at the bottom in the middle.
