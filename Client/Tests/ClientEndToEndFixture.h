@@ -173,8 +173,9 @@ namespace
 
         // For runs judged by their exit codes, their logs and the server's transcript: no galaxy, and four frames a
         // second, at which an input script's clock keeps up with the clock even when frames take twice as long as
-        // the cap allows (a frame counts at most half a second of it). Runs without an input script, whose every
-        // step waits for the log, take fewer: the game's ticks and inputs keep their 64 a second at any frame rate.
+        // the cap allows (a frame counts at most half a second of it), and the client's game its 64 ticks a second
+        // (a frame steps at most 20). Runs that never enter the game, and runs whose checks do not look at the
+        // client's own flight, take two: half the frames for the same script, or the same waits for the log.
         static void drawOnlyWhatTheLogNeeds(int framesPerSecond = 4)
         {
             leaveOutTheGalaxy();

@@ -10,7 +10,7 @@
 // close came first would decide the run by the machine's load.
 TEST_F(ClientEndToEndTest, TheHostedServerStartsAndClosingTheWindowEndsTheRunWithZero)
 {
-    drawOnlyWhatTheLogNeeds();
+    drawOnlyWhatTheLogNeeds(2);
     rasteriseOnOneThread();
     const std::uint16_t port = Orvane::Testing::freeLoopbackPort();
     const fs::path transcript = s_root / "transcript.json";
@@ -35,7 +35,7 @@ TEST_F(ClientEndToEndTest, TheHostedServerStartsAndClosingTheWindowEndsTheRunWit
 // returns 0.
 TEST_F(ClientEndToEndTest, AFailedLocalServerEndsNonZeroAndDedicatedAloneRunsNothing)
 {
-    drawOnlyWhatTheLogNeeds();
+    drawOnlyWhatTheLogNeeds(2);
     rasteriseOnOneThread();
     const std::uint16_t port = Orvane::Testing::freeLoopbackPort();
     const SRun failed = run({"-server", "-scenario", scenario("ReadyFail", port).string(), "-nolauncher", "-host",
@@ -60,7 +60,7 @@ TEST_F(ClientEndToEndTest, AFailedLocalServerEndsNonZeroAndDedicatedAloneRunsNot
 // whose wait for a state runs out (here the game, in the main menu) ends the run with 1 and says why.
 TEST_F(ClientEndToEndTest, ARefusedInputScriptEndsTheProgramAtOnceAndAWaitThatRunsOutEndsTheRunWithOne)
 {
-    drawOnlyWhatTheLogNeeds();
+    drawOnlyWhatTheLogNeeds(2);
     rasteriseOnOneThread();
     const SRun stuck = run({"-nolauncher", "-host", "127.0.0.1", "-username", "Tester", "-auth", "320", C_E2E_TOKEN},
                            "0 wait Menu 600\n0 wait Ingame 0.5\n", ORVANE_CLIENT_PROGRAM, "", 120);
@@ -529,7 +529,7 @@ TEST_F(ClientOptimisedShadersTest, TheHeadlessDemoRunsWithOptimisedShaders)
 // whose certificate another authority signed, and a connection the server resets in the spawn menu.
 TEST_F(ClientEndToEndTest, ARefusedLoginAForeignCertificateAndALostConnectionEndWithThree)
 {
-    drawOnlyWhatTheLogNeeds();
+    drawOnlyWhatTheLogNeeds(2);
     rasteriseOnOneThread();
     const fs::path foreignUser = s_root / "Foreign/User";
     const std::string make = std::string(ORVANE_SOURCE_DIR) + "/scripts/make-local-certs.sh '" + foreignUser.string() +
@@ -581,7 +581,7 @@ TEST_F(ClientEndToEndTest, ARefusedLoginAForeignCertificateAndALostConnectionEnd
 // settings, here with the values a refused "LAUNCH GAME" copied; an accepted one saves them and starts the run.
 TEST_F(ClientEndToEndTest, TheLauncherSavesItsSettingsAndOnlyLaunchGameStartsTheRun)
 {
-    drawOnlyWhatTheLogNeeds();
+    drawOnlyWhatTheLogNeeds(2);
     rasteriseOnOneThread();
     const fs::path config = user() / "UserClientConfig.xml";
     const std::string before = readAll(config);
@@ -1005,7 +1005,8 @@ namespace
         {
             ClientEndToEndTest::SetUpTestSuite();
             // Played through the X server, each step once the log shows the last: two frames a second, as many
-            // as the display road draws (a third less CPU than four).
+            // as the display road draws (a quarter less CPU than four). The clients' games then step 40 ticks a
+            // second; the fight the checks judge is the server's.
             drawOnlyWhatTheLogNeeds(2);
             rasteriseOnOneThread();
         }
