@@ -21,6 +21,7 @@
 #include "IRenderer/3DRenderer/CTextureManager.h"
 #include "IRenderer/3DRenderer/ImmediateMode.h"
 #include "IRenderer/Windows/CWindow.h"
+#include "Platform/Window/CInputScript.h"
 
 #include <cmath>
 #include <cstdio>
@@ -284,15 +285,20 @@ namespace Orvane::Engine
             logPrint("Screenshot %s cannot be written: %s", path.getBuffer(), currentFailure().getBuffer());
             return;
         }
-        CSpinLockGuard guard(&pending.lock);
-        for (std::uint64_t i = 0; i < pending.numbers.getSize(); ++i)
         {
-            if (pending.numbers[i] == number)
+            CSpinLockGuard guard(&pending.lock);
+            for (std::uint64_t i = 0; i < pending.numbers.getSize(); ++i)
             {
-                pending.numbers.removeAt(i);
-                break;
+                if (pending.numbers[i] == number)
+                {
+                    pending.numbers.removeAt(i);
+                    break;
+                }
             }
         }
+        // A scripted run presses the picture key again only once this picture is on disk, so each press gets a
+        // picture and a number of its own however long the frames stall.
+        Orvane::Platform::reportInputScriptEvent("Screenshot");
     }
 
     void CApplication::_waitForScreenshotWriters()

@@ -193,9 +193,9 @@ namespace Orvane::Platform::Detail
                     return fail("the message carries a pointer");
                 }
             }
-            else if (event == "wait" && arguments == 2)
+            else if ((event == "wait" || event == "after") && arguments == 2)
             {
-                step.kind = TKind::Wait;
+                step.kind = event == "wait" ? TKind::Wait : TKind::After;
                 step.state = word[2];
                 char* last = nullptr;
                 const double seconds = std::strtod(word[3].c_str(), &last);
@@ -284,7 +284,7 @@ namespace Orvane::Platform::Detail
         while (!isDone() && m_steps[m_next].at <= m_clock)
         {
             const SStep& step = m_steps[m_next];
-            if (step.kind == TKind::Wait)
+            if (step.kind == TKind::Wait || step.kind == TKind::After)
             {
                 if (!_waitOver(step, focus, now))
                 {
@@ -340,6 +340,12 @@ namespace Orvane::Platform::Detail
         m_state = state;
     }
 
+    void CInputScript::reportEvent(const std::string& event)
+    {
+        const std::lock_guard<std::mutex> guard(m_stateLock);
+        ++m_events[event].first;
+    }
+
     std::string CInputScript::getFailure()
     {
         const std::lock_guard<std::mutex> guard(m_stateLock);
@@ -350,7 +356,15 @@ namespace Orvane::Platform::Detail
     {
         {
             const std::lock_guard<std::mutex> guard(m_stateLock);
-            if (m_state == step.state)
+            bool over = m_state == step.state;
+            if (step.kind == TKind::After)
+            {
+                // A report counts once: the next "after" on the event waits for the next report.
+                auto& [reported, taken] = m_events[step.state];
+                over = reported > taken;
+                taken += over ? 1 : 0;
+            }
+            if (over)
             {
                 m_waitingSince.reset();
                 return true;
@@ -367,8 +381,8 @@ namespace Orvane::Platform::Detail
         // The steps after it were written for the state: played elsewhere they would press keys into the wrong
         // screens, so the run ends as a player would end it, and the program can say the script failed.
         std::ostringstream failure;
-        failure << "the program was not in the state '" << step.state << "' within "
-                << static_cast<double>(step.values[0]) / 1000.0 << " s";
+        failure << (step.kind == TKind::Wait ? "the program was not in the state '" : "the program did not report '")
+                << step.state << "' within " << static_cast<double>(step.values[0]) / 1000.0 << " s";
         {
             const std::lock_guard<std::mutex> guard(m_stateLock);
             m_failure = failure.str();
@@ -430,6 +444,7 @@ namespace Orvane::Platform::Detail
             }
             break;
         case TKind::Wait:
+        case TKind::After:
             break;
         case TKind::Post:
             if (focus != 0)
@@ -449,6 +464,14 @@ namespace Orvane::Platform
         if (Detail::CInputScript* script = Detail::CInputScript::loaded())
         {
             script->reportState(state != nullptr ? state : "");
+        }
+    }
+
+    void reportInputScriptEvent(const char* event)
+    {
+        if (Detail::CInputScript* script = Detail::CInputScript::loaded())
+        {
+            script->reportEvent(event != nullptr ? event : "");
         }
     }
 

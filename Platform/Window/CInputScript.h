@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -38,6 +39,11 @@ namespace Orvane::Platform::Detail
     //                                 machine's clock without it, the script stops and closes the focus window
     //                                 (inputScriptFailure says why), since every step after it was written
     //                                 for that state
+    //   after <event> <seconds>       holds the clock here until the program has reported the event
+    //                                 (reportInputScriptEvent) once more than the "after" steps on it before
+    //                                 this one took, with the same ceiling: "after Screenshot" between two
+    //                                 presses of the picture key holds the second until the first one's picture
+    //                                 is written, however long the frames take
     class CInputScript
     {
     public:
@@ -54,6 +60,7 @@ namespace Orvane::Platform::Detail
             Close,
             Post,
             Wait,
+            After,
         };
 
         struct SStep
@@ -61,9 +68,9 @@ namespace Orvane::Platform::Detail
             double at = 0.0;
             TKind kind = TKind::Close;
             // Key: make code, flags (e0, break); button: the message; move, cursor: x and y; wheel: units;
-            // post: message, wParam, lParam; wait: the ceiling in milliseconds.
+            // post: message, wParam, lParam; wait, after: the ceiling in milliseconds.
             std::int64_t values[3] = {};
-            // Wait: the state.
+            // Wait: the state; after: the event.
             std::string state;
         };
 
@@ -80,6 +87,8 @@ namespace Orvane::Platform::Detail
 
         // The state the program is in now (any thread).
         void reportState(const std::string& state);
+        // Something the program did (any thread), for the "after" steps.
+        void reportEvent(const std::string& event);
         // Why the script stopped early; empty while it plays and after its end.
         std::string getFailure();
 
@@ -90,7 +99,7 @@ namespace Orvane::Platform::Detail
 
     private:
         void _run(const SStep& step, WindowHandle focus);
-        // Whether the wait step lets the script on; at its ceiling it stops the script.
+        // Whether the wait or after step lets the script on; at its ceiling it stops the script.
         bool _waitOver(const SStep& step, WindowHandle focus, std::chrono::steady_clock::time_point now);
 
         static inline std::atomic<CInputScript*> s_loaded{nullptr};
@@ -112,6 +121,8 @@ namespace Orvane::Platform::Detail
         // state from its own thread, outside the pumps.
         std::mutex m_stateLock;
         std::string m_state;
+        // Each event's reports, and how many of them "after" steps took.
+        std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> m_events;
         std::string m_failure;
     };
 } // namespace Orvane::Platform::Detail
@@ -121,6 +132,9 @@ namespace Orvane::Platform
     // The state the program is in, by a name of its own, for the "wait" steps of a headless run's input script;
     // nothing without one.
     void reportInputScriptState(const char* state);
+    // Something the program did, by a name of its own (a screenshot written), for the "after" steps; nothing
+    // without a script.
+    void reportInputScriptEvent(const char* event);
     // Why the input script stopped before its end (a state it waited for did not come); empty otherwise.
     std::string inputScriptFailure();
 } // namespace Orvane::Platform

@@ -56,6 +56,8 @@ TEST(InputScriptTest, LinesReadIntoStepsInTimeOrderAndBadLinesAreRefusedWithThei
         {"1 wait Ingame\n", "1: unknown event or wrong number of arguments"},
         {"1 wait Ingame soon\n", "1: an argument does not read"},
         {"1 wait Ingame 0\n", "1: an argument does not read"},
+        {"1 after Screenshot\n", "1: unknown event or wrong number of arguments"},
+        {"1 after Screenshot -1\n", "1: an argument does not read"},
     };
     for (const auto& entry : refused)
     {
@@ -284,4 +286,55 @@ TEST(InputScriptTest, AWaitHoldsTheClockUntilTheStateAndStopsTheScriptAtItsCeili
     EXPECT_EQ(stuck.getFailure(), "the program was not in the state 'Ingame' within 0.3 s");
 
     EXPECT_TRUE(closeRecordingWindow(window, "InputScriptWaitClass"));
+}
+
+// An after step takes one report of its event: reports made before it count, each after step on the event takes
+// one of them (two presses of the picture key wait for two pictures), a state of that name is no report, and a
+// report that never comes stops the script at the ceiling, the reason kept for the program.
+TEST(InputScriptTest, AnAfterStepTakesOneReportOfItsEventAndStopsTheScriptAtItsCeiling)
+{
+    std::vector<std::uint32_t> seen;
+    const WindowHandle window = recordingWindow("InputScriptAfterClass", seen);
+    ASSERT_NE(window, 0u);
+    CWindowLayer::setFocus(window);
+    const auto pump = [&](CInputScript& script)
+    {
+        seen.clear();
+        script.play();
+        dispatchAll();
+    };
+
+    CInputScript script;
+    std::string error;
+    ASSERT_TRUE(script.parse("0 after Screenshot 60\n0 cursor 1 1\n0 after Screenshot 60\n0 cursor 2 2\n"
+                             "0 after Screenshot 60\n0 cursor 3 3\n0 after Screenshot 0.3\n0 cursor 4 4\n",
+                             error))
+        << error;
+    ASSERT_EQ(script.getSteps().size(), 8u);
+    EXPECT_EQ(script.getSteps()[0].kind, CInputScript::TKind::After);
+    EXPECT_EQ(script.getSteps()[0].state, "Screenshot");
+    EXPECT_EQ(script.getSteps()[0].values[0], 60000);
+    script.reportEvent("Screenshot");
+    pump(script);
+    EXPECT_EQ(seen, (std::vector<std::uint32_t>{Messages::MouseMove}));
+    script.reportEvent("Other");
+    script.reportState("Screenshot");
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        pump(script);
+        EXPECT_TRUE(seen.empty());
+    }
+    script.reportEvent("Screenshot");
+    script.reportEvent("Screenshot");
+    pump(script);
+    EXPECT_EQ(seen, (std::vector<std::uint32_t>{Messages::MouseMove, Messages::MouseMove}));
+    EXPECT_FALSE(script.isDone());
+    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    pump(script);
+    EXPECT_EQ(seen, (std::vector<std::uint32_t>{Messages::Close}));
+    EXPECT_TRUE(script.isDone());
+    EXPECT_EQ(script.getFailure(), "the program did not report 'Screenshot' within 0.3 s");
+
+    EXPECT_TRUE(closeRecordingWindow(window, "InputScriptAfterClass"));
 }
