@@ -141,11 +141,11 @@ namespace
         // (a sixth less CPU for the demo), at the lowest lighting quality (an image light of 128 texels a side
         // instead of 512, captured again every second of the first minute: a third less CPU for the demo) and without
         // shadows, as the shipped program chooses on a software rasteriser (five cascades of 1024 texels a side were
-        // a third of a frame's pixels in game), the road's fight and the menus' clicks too, whose checks look at the
-        // shots, the explosion and the menus; the display road, which judges the shipped picture, and the optimised
-        // demo, which compiles every shader of the shipped settings, keep those at their defaults.
+        // a third of a frame's pixels in game), the menus' clicks too, whose checks look at the menus; the display
+        // road, which judges the shipped picture, and the road, which compiles every shader of the settings the
+        // program chooses on a software rasteriser, keep those at their defaults.
         // The lighting quality enters the hash with which the engine empties its cache when the quality changes, so
-        // those runs take a cache of their own (firstStartTemp).
+        // the display road takes a cache of its own (firstStartTemp).
         // The further sections given ("<Input>...</Input>") go in as they are; a run may draw fewer frames a second.
         static void writeSettings(bool shippedPicture, const std::string& sections = "", int framesPerSecond = 10)
         {

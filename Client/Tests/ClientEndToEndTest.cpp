@@ -116,6 +116,12 @@ TEST_F(ClientEndToEndTest, LeavingTheLoginDialogAndAMissingProductVersionEndBefo
 // powers it up and flies and turns it by its input of every tick, takes the server's corrections, records, and
 // quits with 0, all by the shipped headless demo; a second run plays
 // the recording back from the main menu, the file named by its path with a blank in it.
+// The demo runs as the shipped program does on its first start: at the settings it chooses on a software
+// rasteriser, llvmpipe with LLVM's optimisation passes (ctest skips them for speed) and without its shader cache,
+// and the engine's cache empty, so every shader of the menu, the spawn, the atmosphere's tables and sky, the
+// fight with its shots and explosion, and the flight compiles optimised in this run. The planet's full table is
+// drawn at the preview's sizes: the same passes and programs, where its shipped size would cost some 150 CPU-s
+// more.
 namespace
 {
     // A suite of its own: the longest of the roads, so that it runs beside the program's other runs instead of
@@ -128,12 +134,40 @@ namespace
         // is as bright as the frame is long: four shots a gun (half a second at eight a second) light the lower
         // middle as its check asks, one or two (ten frames a second, on a fast machine) hardly show. Capped
         // there, every machine draws the fight as a slow one does, and the demo, whose clock a frame moves on by
-        // half a second at most, plays in real time.
+        // half a second at most, plays in real time: a machine that draws faster would draw up to five times the
+        // frames for the same demo.
         static void SetUpTestSuite()
         {
             ClientEndToEndTest::SetUpTestSuite();
-            writeSettings(false, "", 2);
+            writeSettings(true, "", 2);
+            s_temp = ownTemp();
         }
+    };
+
+    // LLVM's optimisation on and Mesa's shader cache off while it lives; this process's variables back after it.
+    struct SOptimisedShaders
+    {
+        SOptimisedShaders()
+        {
+            for (auto& [name, value] : m_kept)
+            {
+                const char* current = std::getenv(name);
+                value = current != nullptr ? std::optional<std::string>(current) : std::nullopt;
+            }
+            ::unsetenv("GALLIVM_PERF");
+            ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+        }
+        ~SOptimisedShaders()
+        {
+            for (const auto& [name, value] : m_kept)
+            {
+                value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+            }
+        }
+        SOptimisedShaders(const SOptimisedShaders&) = delete;
+        SOptimisedShaders& operator=(const SOptimisedShaders&) = delete;
+        std::pair<const char*, std::optional<std::string>> m_kept[2] = {{"GALLIVM_PERF", {}},
+                                                                        {"MESA_SHADER_CACHE_DISABLE", {}}};
     };
 } // namespace
 
@@ -154,9 +188,13 @@ TEST_F(ClientRoadTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayedBack
         Orvane::Testing::waitForLoopbackPort(port, std::chrono::seconds(20 * Orvane::Testing::C_SANITIZER_SLOWDOWN)))
         << readAll(s_root / "server-output.txt");
     // The headless demo run.sh plays: it connects, spawns, powers up, flies and turns, records, and quits.
-    const SRun road = run({"-nolauncher", "-host", "127.0.0.1", "-port", std::to_string(port), "-username", "Tester",
-                           "-auth", "320", C_E2E_TOKEN},
-                          readAll(fs::path(ORVANE_SOURCE_DIR) / "scripts/demo-input.txt"));
+    const SRun road = [&]
+    {
+        const SOptimisedShaders optimised;
+        return run({"-nolauncher", "-host", "127.0.0.1", "-port", std::to_string(port), "-username", "Tester",
+                    "-auth", "320", C_E2E_TOKEN},
+                   readAll(fs::path(ORVANE_SOURCE_DIR) / "scripts/demo-input.txt"));
+    }();
     ::kill(server, SIGTERM);
     EXPECT_EQ(wait(server, 20), 0) << readAll(s_root / "server-output.txt");
     EXPECT_EQ(road.exitCode, 0) << road.output << road.log;
@@ -282,8 +320,9 @@ TEST_F(ClientRoadTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayedBack
     }
     const SPlayerStateCorrectionMessage first = correction(messages["PlayerStateCorrection"].front());
     const SPlayerStateCorrectionMessage last = correction(*lastFlown);
-    // At rest it stays exactly where it spawned; how far it gets depends on the frames the machine draws.
-    EXPECT_GT(first.position.distance(last.position), 1.0);
+    // At rest it stays exactly where it spawned; how far it gets depends on the frames W is held, fifteen or more
+    // in the demo (about 4.5 m on two loaded cores, where thirteen flew 3.3-3.8 m).
+    EXPECT_GT(first.position.distance(last.position), 1.0) << "thrust in " << thrusting << " ticks of input";
     // The nose is the rotation's third row.
     const double noseTurn = first.rotation[6] * last.rotation[6] + first.rotation[7] * last.rotation[7] +
                             first.rotation[8] * last.rotation[8];
@@ -299,7 +338,8 @@ TEST_F(ClientRoadTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayedBack
     // trigger is held counts: the first shots come a frame or two after the press, later on a busy machine. Each
     // draws the shots of half a second or more (the suite's frame cap).
     // The pictures: 0 the cockpit's view before the fight, 1 the view from behind before the trigger, 2 to 13 while
-    // it is held, 14 after it, 15 and 16 the cockpit's view while it is held again, 17 in flight.
+    // it is held, 14 after it, 15 and 16 the cockpit's view while it is held again, 17 in flight (the demo presses F12
+    // again only once the last picture is written, so no stalled frame folds two presses into one picture).
     const auto picture = [&](std::size_t number) { return shots / ("screenshot" + std::to_string(number) + ".png"); };
     const fs::path calm = picture(1);
     ASSERT_TRUE(fs::exists(calm)) << road.log;
@@ -327,14 +367,14 @@ TEST_F(ClientRoadTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayedBack
     // The fighter's end as the player sees it, at its place under the crosshair (a box of 45 x 41 pixels), against
     // the picture before the trigger: a picture soon after the client was told of the fighter's destruction shows
     // its fireball's flare there, yellow-white pixels that the orange shots never reach (through the box, where
-    // nothing is left to hit, they pass as lines as wide as a fireball when the frames are slow); three seconds
-    // on (six pictures later, when the fight's pictures reach that far) it has burnt out. The log's lines say
+    // nothing is left to hit, they pass as lines as wide as a fireball when the frames are slow); six pictures
+    // later (three seconds or more, when the fight's pictures reach that far) it has burnt out. The log's lines say
     // which pictures came after the kill's text. The fireball spawns a frame or two after the text and flares for
     // about half a second, so the first three pictures after the text are looked at, the brightest flare counts.
     const std::size_t fighterGone = road.log.find("Text notification: 'Tester destroyed Fighter'\n");
     ASSERT_NE(fighterGone, std::string::npos) << road.log;
-    // The fight's pictures from behind are 2 to 14: one every half second while the trigger is held, and one
-    // after it.
+    // The fight's pictures from behind are 2 to 14: one after another while the trigger is held (a press of F12
+    // and its release take a frame each), and one after it.
     std::vector<std::size_t> after;
     for (std::size_t at = road.log.find("Recording screenshot ", fighterGone); at != std::string::npos && after.size() < 3;
          at = road.log.find("Recording screenshot ", at + 1))
@@ -444,7 +484,8 @@ TEST_F(ClientRoadTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayedBack
     // The playback ends the run by itself once the recording's last message has played, however long the
     // machine takes to draw the frames. Only its log is judged: it goes without the galaxy, and its messages play
     // by the recording's clock, which a frame moves on by the time it took, so it draws a frame a second, half the
-    // frames of the road's cap for the same messages, at the settings that share the road's cache.
+    // frames of the road's cap for the same messages, with the shaders compiled as ctest compiles them, at the
+    // cheaper settings: their lighting quality is the road's, so it reads the atmosphere tables the road stored.
     drawOnlyWhatTheLogNeeds();
     writeSettings(false, "", 1);
     const SRun playback = run({"-nolauncher", "-host", "127.0.0.1", "-username", "Tester", "-auth", "320", C_E2E_TOKEN,
@@ -459,69 +500,6 @@ TEST_F(ClientRoadTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayedBack
     for (const std::string& line : shown)
     {
         EXPECT_TRUE(has(playback.log, line)) << line << playback.log;
-    }
-}
-
-// The headless demo of run.sh as the shipped program plays it on its first start: llvmpipe with LLVM's
-// optimisation passes (ctest skips them for speed) and without its shader cache, and the engine's cache empty, so
-// every shader of the menu, the spawn, the atmosphere's tables and sky, the fight with its shots and explosion, and
-// the flight compiles optimised in this run. The planet's full table is drawn at the preview's sizes: the same
-// passes and programs, where its shipped size would cost some 150 CPU-s more. The program ends as the demo ends.
-// No frame of it is judged, so it draws two a second at most, the fewest at which the demo's clock still keeps up
-// with the clock (a frame counts at most half a second of it): a machine that draws faster would draw up to 500
-// frames where about 100 play the same demo. The fighter's kill shows that the fight and its explosion were drawn.
-namespace
-{
-    // A suite of its own: its run is the dearest of the program's, and runs beside the other roads.
-    class ClientOptimisedShadersTest : public ClientEndToEndTest
-    {
-    protected:
-        static void SetUpTestSuite()
-        {
-            ClientEndToEndTest::SetUpTestSuite();
-            writeSettings(true, "", 2);
-            s_temp = ownTemp();
-        }
-    };
-} // namespace
-
-TEST_F(ClientOptimisedShadersTest, TheHeadlessDemoRunsWithOptimisedShaders)
-{
-    // The variables this process had, back after the run.
-    struct SOptimised
-    {
-        SOptimised()
-        {
-            for (auto& [name, value] : m_kept)
-            {
-                const char* current = std::getenv(name);
-                value = current != nullptr ? std::optional<std::string>(current) : std::nullopt;
-            }
-            ::unsetenv("GALLIVM_PERF");
-            ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-        }
-        ~SOptimised()
-        {
-            for (const auto& [name, value] : m_kept)
-            {
-                value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
-            }
-        }
-        std::pair<const char*, std::optional<std::string>> m_kept[2] = {{"GALLIVM_PERF", {}},
-                                                                        {"MESA_SHADER_CACHE_DISABLE", {}}};
-    } optimised;
-    const std::uint16_t port = Orvane::Testing::freeLoopbackPort();
-    const SRun demo = run({"-server", "-scenario", scenario("Local", port).string(), "-nolauncher", "-host", "127.0.0.1",
-                           "-port", std::to_string(port), "-username", "Tester", "-auth", "320", C_E2E_TOKEN},
-                          readAll(fs::path(ORVANE_SOURCE_DIR) / "scripts/demo-input.txt"), ORVANE_CLIENT_PROGRAM, "",
-                          // Compiling every shader optimised, and drawing every frame the demo presents, take
-                          // a loaded machine a while longer.
-                          900);
-    EXPECT_EQ(demo.exitCode, 0) << demo.output << demo.log;
-    for (const char* line : {"Changed client state to: 5\n", "Text notification: 'Tester destroyed Fighter'\n",
-                             "Starting recording\n", "Stopping recording\n", "Client: exiting with code 0\n"})
-    {
-        EXPECT_TRUE(has(demo.log, line)) << line;
     }
 }
 

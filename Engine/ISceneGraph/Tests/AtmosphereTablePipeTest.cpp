@@ -1008,8 +1008,8 @@ TEST_F(AtmosphereTablePipeTest, NoPipeWithoutAProgram)
 namespace
 {
     // llvmpipe with LLVM's optimisation passes, as the shipped client runs it, and no shader cache, so that
-    // every pass of a full table compiles its program optimised here (the client's optimised demo reads the
-    // planet's full table from the engine's cache).
+    // every pass of a full table compiles its program optimised here (the client's road, which compiles the
+    // demo's shaders optimised, draws the planet's table at the preview's sizes).
     class OptimisedAtmosphereTableFreshProcess : public AtmosphereTablePipeTest
     {
     public:
