@@ -192,7 +192,8 @@ namespace ClientFrameBenchmarkDetail
         return times;
     }
 
-    // A private X server of 1280 x 720 on a display number of its own choosing.
+    // A private X server of 1280 x 720 on a display number of its own choosing, or on the one that
+    // ORVANE_BENCHMARK_DISPLAY names (a machine shared by several people gives each its numbers).
     struct SXvfb
     {
         pid_t m_pid = -1;
@@ -211,9 +212,18 @@ namespace ClientFrameBenchmarkDetail
             posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
             const std::string fd = std::to_string(fds[1]);
             const std::string screen = std::to_string(C_WIDTH) + "x" + std::to_string(C_HEIGHT) + "x24";
-            const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-                                  "-nolisten", "tcp", nullptr};
-            const int result = posix_spawn(&m_pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
+            std::vector<const char*> argv{"/usr/bin/Xvfb"};
+            const char* given = std::getenv("ORVANE_BENCHMARK_DISPLAY");
+            const std::string chosen = given != nullptr ? ":" + std::string(given[0] == ':' ? given + 1 : given) : "";
+            if (!chosen.empty())
+            {
+                // With a number given, the descriptor still tells when the server is ready.
+                argv.push_back(chosen.c_str());
+            }
+            argv.insert(argv.end(), {"-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+                                     nullptr});
+            const int result =
+                posix_spawn(&m_pid, argv[0], &actions, nullptr, const_cast<char**>(argv.data()), environ);
             posix_spawn_file_actions_destroy(&actions);
             close(fds[1]);
             if (result != 0)
@@ -531,11 +541,18 @@ namespace ClientFrameBenchmarkDetail
 
         // Starts the client with the extra environment and flies it from the cockpit, or shows the external view
         // behind the ship at the spawn; empty once flying, else why not.
-        std::string fly(const std::vector<std::string>& environment, bool external = false)
+        // Starts the client with the extra environment on a display of its own, as the player starts it; empty
+        // once started, else why not.
+        std::string launch(const std::vector<std::string>& environment)
         {
-            // A server that another one's start beat to its display number is started again.
-            for (int start = 0; start < 3 && m_display == nullptr; ++start)
+            // A server that another one's start beat to its display number is started again, as is one on a given
+            // number that the last run's server had not yet left.
+            for (int start = 0; start < 5 && m_display == nullptr; ++start)
             {
+                if (start > 0)
+                {
+                    std::this_thread::sleep_for(std::chrono::seconds(2));
+                }
                 m_xvfb = std::make_unique<SXvfb>();
                 const bool started = m_xvfb->start();
                 for (int attempt = 0; started && m_display == nullptr && attempt < 50; ++attempt)
@@ -551,19 +568,29 @@ namespace ClientFrameBenchmarkDetail
             {
                 return "cannot open the Xvfb display '" + m_xvfb->m_display + "'";
             }
-            const std::string& display = m_xvfb->m_display;
-            const auto started = fs::file_time_type::clock::now();
+            m_started = fs::file_time_type::clock::now();
             // Other runs may share the user folder: this run's log is the one that logs in under its name.
-            const std::string login = "benchmark" + std::to_string(getpid());
+            m_login = "benchmark" + std::to_string(getpid());
             const fs::path client(ORVANE_BENCHMARK_CLIENT);
-            std::vector<std::string> env{"DISPLAY=" + display, "XDG_DOCUMENTS_DIR=" + m_documents.string(),
+            std::vector<std::string> env{"DISPLAY=" + m_xvfb->m_display, "XDG_DOCUMENTS_DIR=" + m_documents.string(),
                                          "TMPDIR=" + m_temporary.string()};
             env.insert(env.end(), environment.begin(), environment.end());
+            m_launched = Clock::now();
             m_pid = spawn({client.string(), "-server", "-scenario", m_scenario.string(), "-transcript",
                            m_user + "/Logs/benchmark-transcript.json", "-nolauncher", "-host", "127.0.0.1", "-port",
-                           std::to_string(m_port), "-username", login, "-auth", "320",
+                           std::to_string(m_port), "-username", m_login, "-auth", "320",
                            "0123456789abcdef0123456789abcdef"},
                           env, client.parent_path().c_str());
+            return m_pid > 0 ? std::string() : "cannot start the client";
+        }
+
+        std::string fly(const std::vector<std::string>& environment, bool external = false)
+        {
+            if (const std::string why = launch(environment); !why.empty())
+            {
+                return why;
+            }
+            const std::string& display = m_xvfb->m_display;
             const Clock::time_point start = Clock::now();
             bool ingame = false;
             // Start-up, the menu and the spawn: minutes at most without a GPU.
@@ -576,7 +603,7 @@ namespace ClientFrameBenchmarkDetail
                     continue;
                 }
                 xdotool(display, {"windowfocus", "--sync", std::to_string(m_window), "key", "space"});
-                m_log = runLog(m_user + "/Logs", started, "logging in as '" + login + "'");
+                m_log = runLog(m_user + "/Logs", m_started, "logging in as '" + m_login + "'");
                 ingame = !m_log.empty() && readAll(m_log).find("Changed client state to: 5\n") != std::string::npos;
             }
             if (!ingame)
@@ -636,6 +663,9 @@ namespace ClientFrameBenchmarkDetail
         Window m_window = 0;
         pid_t m_pid = -1;
         fs::path m_log;
+        fs::file_time_type m_started;
+        std::string m_login;
+        Clock::time_point m_launched;
         Clock::time_point m_flying;
     };
 
@@ -868,6 +898,232 @@ namespace ClientFrameBenchmarkDetail
     }
 
 
+    // The client's state as its log last gave it, -1 before any.
+    int lastClientState(const fs::path& log)
+    {
+        const std::string text = readAll(log);
+        const std::string line = "Changed client state to: ";
+        const std::size_t at = text.rfind(line);
+        return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + line.size());
+    }
+
+    // The files in the folder, by name.
+    std::vector<std::string> fileNames(const fs::path& folder)
+    {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder, error))
+        {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // How long a start takes to show the main menu: from the program's start to the first window title after the
+    // log says the menu state (the engine sets its title after the first frame that ends a second, and the first
+    // menu frame takes more than a second on a software rasteriser, so the title follows that frame's present).
+    // The first start warms the caches, as a player's earlier runs did; the figures are the later starts'.
+    void clientMenuAfterStart(benchmark::State& state)
+    {
+        for (auto _ : state)
+        {
+            std::vector<double> menus;
+            std::vector<double> states;
+            for (long start = 0; start < state.range(0); ++start)
+            {
+                CClientInGame client;
+                std::string error = client.prepare(-1);
+                // The client logs in only from the menu: its log is the one its start adds.
+                const fs::path logs = fs::path(client.m_user) / "Logs";
+                const std::vector<std::string> earlierLogs = fileNames(logs);
+                if (error.empty())
+                {
+                    error = client.launch({});
+                }
+                if (!error.empty())
+                {
+                    state.SkipWithError(error.c_str());
+                    return;
+                }
+                const Atom wmName = XInternAtom(client.m_display, "WM_NAME", False);
+                double menuState = -1.0;
+                double menu = -1.0;
+                while (menu < 0.0 && secondsSince(client.m_launched) < 600.0 &&
+                       waitpid(client.m_pid, nullptr, WNOHANG) == 0)
+                {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    if (client.m_window == 0)
+                    {
+                        client.m_window = findClientWindow(client.m_display, DefaultRootWindow(client.m_display));
+                        if (client.m_window != 0)
+                        {
+                            XSelectInput(client.m_display, client.m_window, PropertyChangeMask);
+                        }
+                        continue;
+                    }
+                    bool titled = false;
+                    while (XPending(client.m_display) > 0)
+                    {
+                        XEvent event;
+                        XNextEvent(client.m_display, &event);
+                        titled = titled || (event.type == PropertyNotify && event.xproperty.atom == wmName &&
+                                            titleFrames(client.m_display, client.m_window) >= 0);
+                    }
+                    if (menuState >= 0.0)
+                    {
+                        menu = titled ? secondsSince(client.m_launched) : -1.0;
+                        continue;
+                    }
+                    for (const std::string& name : fileNames(logs))
+                    {
+                        if (client.m_log.empty() && name.rfind("Korvessa_log", 0) == 0 &&
+                            !std::binary_search(earlierLogs.begin(), earlierLogs.end(), name))
+                        {
+                            client.m_log = logs / name;
+                        }
+                    }
+                    if (!client.m_log.empty() &&
+                        readAll(client.m_log).find("Changed client state to: 1\n") != std::string::npos)
+                    {
+                        menuState = secondsSince(client.m_launched);
+                    }
+                }
+                if (menu < 0.0)
+                {
+                    state.SkipWithError("the client did not show the main menu");
+                    return;
+                }
+                std::printf("start %ld: menu state after %.2f s, its first frame shown after %.2f s\n", start,
+                            menuState, menu);
+                std::fflush(stdout);
+                states.push_back(menuState);
+                menus.push_back(menu);
+            }
+            state.SetIterationTime(menus.back());
+            state.counters["first_start_menu_s"] = menus.front();
+            // The warm starts: the slowest of them.
+            state.counters["menu_s"] = *std::max_element(menus.begin() + (menus.size() > 1 ? 1 : 0), menus.end());
+            state.counters["menu_state_s"] = *std::max_element(states.begin() + (states.size() > 1 ? 1 : 0), states.end());
+            state.counters["load"] = loadAverage();
+        }
+    }
+
+    // Prepares the client at the software rasteriser's choice and flies it; empty once flying, else why not.
+    std::string flyAtTheSoftwareChoice(CClientInGame& client)
+    {
+        const std::string error = client.prepare(-1);
+        return error.empty() ? client.fly({}) : error;
+    }
+
+    // How long F12 takes in game at the software rasteriser's choice: from the key to a new screenshot file that
+    // ends with PNG's closing chunk, a few times, half a dozen seconds apart.
+    void clientScreenshotInGame(benchmark::State& state)
+    {
+        for (auto _ : state)
+        {
+            CClientInGame client;
+            if (const std::string error = flyAtTheSoftwareChoice(client); !error.empty())
+            {
+                state.SkipWithError(error.c_str());
+                return;
+            }
+            client.waitUntilFlown(20.0);
+            const fs::path folder = fs::path(client.m_user) / "Screenshots";
+            const std::string windowId = std::to_string(client.m_window);
+            const std::string trailer("IEND\xAE\x42\x60\x82", 8);
+            std::vector<double> takes;
+            for (long shot = 0; shot < state.range(0); ++shot)
+            {
+                const std::vector<std::string> before = fileNames(folder);
+                xdotool(client.m_xvfb->m_display, {"windowfocus", "--sync", windowId});
+                const Clock::time_point pressed = Clock::now();
+                xdotool(client.m_xvfb->m_display, {"key", "F12"});
+                double written = -1.0;
+                while (written < 0.0 && secondsSince(pressed) < 20.0)
+                {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    for (const std::string& name : fileNames(folder))
+                    {
+                        if (std::binary_search(before.begin(), before.end(), name))
+                        {
+                            continue;
+                        }
+                        const std::string bytes = readAll(folder / name);
+                        if (bytes.size() > trailer.size() &&
+                            bytes.compare(bytes.size() - trailer.size(), trailer.size(), trailer) == 0)
+                        {
+                            written = secondsSince(pressed);
+                        }
+                    }
+                }
+                if (written < 0.0)
+                {
+                    state.SkipWithError("no screenshot written within 20 s of F12");
+                    return;
+                }
+                takes.push_back(written);
+                std::this_thread::sleep_for(std::chrono::seconds(6));
+            }
+            std::sort(takes.begin(), takes.end());
+            state.SetIterationTime(takes.back());
+            state.counters["f12_median_s"] = takes[takes.size() / 2];
+            state.counters["f12_max_s"] = takes.back();
+            state.counters["load"] = loadAverage();
+        }
+    }
+
+    // The client's resident memory in MB, from /proc; 0 when gone.
+    double residentMegabytes(pid_t pid)
+    {
+        const std::string status = readAll("/proc/" + std::to_string(pid) + "/status");
+        const std::size_t at = status.find("VmRSS:");
+        return at == std::string::npos ? 0.0 : std::atof(status.c_str() + at + 6) / 1024.0;
+    }
+
+    // Resident memory over a long flight at the software rasteriser's choice, sampled every minute from the first
+    // minute in game; a ship that died is respawned from the spawn menu (Space) and flies on. The growth is over
+    // the flight after its first five minutes, when the game's first captures and caches are made.
+    void clientMemoryInGame(benchmark::State& state)
+    {
+        const long minutes = state.range(0);
+        for (auto _ : state)
+        {
+            CClientInGame client;
+            if (const std::string error = flyAtTheSoftwareChoice(client); !error.empty())
+            {
+                state.SkipWithError(error.c_str());
+                return;
+            }
+            std::vector<double> samples;
+            const std::string windowId = std::to_string(client.m_window);
+            for (long minute = 1; minute <= minutes && waitpid(client.m_pid, nullptr, WNOHANG) == 0; ++minute)
+            {
+                client.waitUntilFlown(60.0 * static_cast<double>(minute));
+                samples.push_back(residentMegabytes(client.m_pid));
+                std::printf("minute %ld: %.0f MB resident, load %.1f\n", minute, samples.back(), loadAverage());
+                std::fflush(stdout);
+                if (lastClientState(client.m_log) != 5)
+                {
+                    xdotool(client.m_xvfb->m_display, {"windowfocus", "--sync", windowId, "key", "space"});
+                }
+            }
+            if (static_cast<long>(samples.size()) < minutes)
+            {
+                state.SkipWithError("the client ended before the flight did");
+                return;
+            }
+            state.SetIterationTime(60.0 * static_cast<double>(minutes));
+            const std::size_t settled = std::min<std::size_t>(5, samples.size() - 1);
+            state.counters["rss_first_mb"] = samples.front();
+            state.counters["rss_settled_mb"] = samples[settled - 1];
+            state.counters["rss_last_mb"] = samples.back();
+            state.counters["rss_max_mb"] = *std::max_element(samples.begin(), samples.end());
+            state.counters["rss_growth_mb"] = samples.back() - samples[settled - 1];
+            state.counters["load"] = loadAverage();
+        }
+    }
+
     GLuint compileShader(GLenum type, const char* source)
     {
         const GLuint shader = glCreateShader(type);
@@ -1020,6 +1276,12 @@ void main() { colour = vec4(0.25, 0.5, 0.75, 1.0); }
         state.counters["any_pass_llvmpipe_ms"] = floor.m_passLlvmpipe * 1000.0;
         state.counters["load"] = loadAverage();
     }
+
+    // A measurement of the whole program: run once, timed by the measurement itself.
+    void onceTimedByItself(benchmark::internal::Benchmark* run)
+    {
+        run->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    }
 } // namespace ClientFrameBenchmarkDetail
 
 // Arguments: the measured seconds of each stretch of flight, the quality (-1: none in the user's configuration,
@@ -1031,9 +1293,7 @@ BENCHMARK(ClientFrameBenchmarkDetail::clientFrameInGame)
     ->Args({30, -1, 0})
     ->Args({30, 2, 0})
     ->Args({30, -1, 1})
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+    ->Apply(ClientFrameBenchmarkDetail::onceTimedByItself);
 // Arguments: the seconds of flight from which the passes are measured, the quality and the view. Not in the
 // frame benchmark's filter: run alone with --benchmark_filter=clientPassCosts (about five minutes for all three).
 BENCHMARK(ClientFrameBenchmarkDetail::clientPassCosts)
@@ -1043,4 +1303,20 @@ BENCHMARK(ClientFrameBenchmarkDetail::clientPassCosts)
     ->Args({100, -1, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+// Arguments: the starts (the first warms the caches). Not in the frame benchmark's filter, nor the two below.
+BENCHMARK(ClientFrameBenchmarkDetail::clientMenuAfterStart)
+    ->ArgNames({"starts"})
+    ->Args({3})
+    ->Apply(ClientFrameBenchmarkDetail::onceTimedByItself);
+// Arguments: the screenshots taken.
+BENCHMARK(ClientFrameBenchmarkDetail::clientScreenshotInGame)
+    ->ArgNames({"shots"})
+    ->Args({5})
+    ->Apply(ClientFrameBenchmarkDetail::onceTimedByItself);
+// Arguments: the minutes of flight (half an hour, run alone; on two cores as a modest machine has them, for
+// example under taskset -c 6,7).
+BENCHMARK(ClientFrameBenchmarkDetail::clientMemoryInGame)
+    ->ArgNames({"minutes"})
+    ->Args({30})
+    ->Apply(ClientFrameBenchmarkDetail::onceTimedByItself);
 BENCHMARK(ClientFrameBenchmarkDetail::floorFullScreenPass)->Unit(benchmark::kMillisecond)->UseRealTime();
