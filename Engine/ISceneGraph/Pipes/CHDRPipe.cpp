@@ -254,6 +254,13 @@ namespace Orvane::Engine
         m_manualFilm2 = findConstant(m_compositeManual.get(), "g_filmCurveParams2");
         m_manualFilm1 = findConstant(m_compositeManual.get(), "g_filmCurveParams1");
         m_manualHighlight = findConstant(m_compositeManual.get(), "g_filmHighlightCurveParams");
+        for (auto [technique, motion] : {std::pair(m_composite.get(), &m_compositeMotion),
+                                         std::pair(m_compositeManual.get(), &m_manualMotion)})
+        {
+            motion->blurred = findConstant(technique, "g_motionBlur");
+            motion->texelSize = findConstant(technique, "g_motionTexelSize");
+            motion->velocityScale = findConstant(technique, "g_motionVelocityScale");
+        }
 
         m_upscaleAdd = createTechnique(renderer, "_orvane_upscaleAddTech", "_orvane_upscaleAdd");
         m_downscaleBloom = createTechnique(renderer, "_orvane_downscaleBloomTech", "_orvane_downscaleBloom");
@@ -383,6 +390,14 @@ namespace Orvane::Engine
                                 m_lightBuffer ? m_lightBuffer->getTexture() : nullptr, velocity.get(), depth.get()));
         CMotionBlurPostFilter* filter = m_motionBlurPipe->getFilter();
         m_parameters.targetFPS = filter != nullptr ? filter->m_targetFPS : 120;
+        // The composite reads the blur's taps where it reads the light: the blurred light is never written and read
+        // back, a full-size pass less.
+        const auto takesTaps = [](CShaderTechnique* technique, const SCompositeMotion& motion) {
+            return technique != nullptr && motion.blurred != nullptr &&
+                   PostPasses::findUnit(technique, "tex_velocity") != PostPasses::NoUnit;
+        };
+        m_composesMotionBlur = velocity && takesTaps(m_composite.get(), m_compositeMotion) &&
+                               takesTaps(m_compositeManual.get(), m_manualMotion);
     }
 
     void CHDRPipe::update(float dt)
@@ -466,6 +481,14 @@ namespace Orvane::Engine
 
         if (m_motionBlurPipe)
         {
+            // The composite reads the velocity at its own pixel: it takes the blur's place while the velocity has
+            // the light's size.
+            CMotionBlurPostFilter* blur = m_motionBlurPipe->getFilter();
+            const CTexture* velocity = blur != nullptr ? blur->getInputs()[1].get() : nullptr;
+            const CTexture* light = m_lightBuffer->getTexture();
+            m_motionBlurPipe->m_blurredByOwner = m_composesMotionBlur && velocity != nullptr &&
+                                                 velocity->getWidth() == light->getWidth() &&
+                                                 velocity->getHeight() == light->getHeight();
             m_motionBlurPipe->prepare(camera);
         }
         m_compositeTarget = m_bloomTargets[0];
@@ -784,11 +807,26 @@ namespace Orvane::Engine
         _bindStates();
 
         CTexture* source = m_lightBuffer->getTexture();
-        if (m_motionBlurPipe && m_motionBlurPipe->m_enabled && m_motionBlurPipe->getFilter() != nullptr)
+        CMotionBlurPostFilter* blur = m_motionBlurPipe && m_motionBlurPipe->m_enabled ? m_motionBlurPipe->getFilter()
+                                                                                      : nullptr;
+        // Blurred by the composite itself: the light is read through the blur's taps, filtered as the blur would
+        // have filtered it.
+        CTexture* velocity = blur != nullptr && m_motionBlurPipe->m_blurredByOwner ? blur->getInputs()[1].get() : nullptr;
+        if (blur != nullptr && velocity == nullptr)
         {
-            source = m_motionBlurPipe->getFilter()->getOutput()->getTexture();
+            source = blur->getOutput()->getTexture();
         }
-        m_lightBuffer->getTexture()->setFilter(TTexFilter::Point);
+        if (velocity == nullptr)
+        {
+            m_lightBuffer->getTexture()->setFilter(TTexFilter::Point);
+        }
+        const SCompositeMotion& motion = camera->m_useAutoExposure ? m_compositeMotion : m_manualMotion;
+        HDRPipeDetail::setInt(motion.blurred, velocity != nullptr ? 1 : 0);
+        if (velocity != nullptr)
+        {
+            HDRPipeDetail::setVector2(motion.texelSize, blur->texelSize());
+            HDRPipeDetail::setFloat(motion.velocityScale, blur->velocityScale());
+        }
         if (camera->m_useAutoExposure)
         {
             CTexture* luminance = m_adaptedLuminance ? m_adaptedLuminance->getTexture() : nullptr;
@@ -797,12 +835,15 @@ namespace Orvane::Engine
                 luminance->setFilter(TTexFilter::Point);
             }
             PostPasses::drawNamed(renderer, m_composite.get(), nullptr,
-                                  {{"tex", source}, {"texLum", luminance}, {"texBloom", m_bloomResult->getTexture()}});
+                                  {{"tex", source},
+                                   {"texLum", luminance},
+                                   {"texBloom", m_bloomResult->getTexture()},
+                                   {"tex_velocity", velocity}});
         }
         else
         {
             PostPasses::drawNamed(renderer, m_compositeManual.get(), nullptr,
-                                  {{"tex", source}, {"texBloom", m_bloomResult->getTexture()}});
+                                  {{"tex", source}, {"texBloom", m_bloomResult->getTexture()}, {"tex_velocity", velocity}});
         }
     }
 

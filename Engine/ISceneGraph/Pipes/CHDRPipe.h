@@ -184,6 +184,17 @@ namespace Orvane::Engine
         CShaderConstant* m_manualFilm2 = nullptr;
         CShaderConstant* m_manualFilm1 = nullptr;
         CShaderConstant* m_manualHighlight = nullptr;
+        // The motion blur's constants in each composite, which reads the blur's taps itself.
+        struct SCompositeMotion
+        {
+            CShaderConstant* blurred = nullptr;
+            CShaderConstant* texelSize = nullptr;
+            CShaderConstant* velocityScale = nullptr;
+        };
+        SCompositeMotion m_compositeMotion;
+        SCompositeMotion m_manualMotion;
+        // Whether both composites can read the blur's taps (made with a velocity texture).
+        bool m_composesMotionBlur = false;
         CRefPtr<CShaderTechnique> m_upscaleAdd;
         CRefPtr<CShaderTechnique> m_downscaleBloom;
         CShaderConstant* m_downscaleOffset = nullptr;

@@ -32,6 +32,9 @@ namespace Orvane::Engine
 
     void CMotionBlurPipe::_renderOffscreen(CCamera*)
     {
-        m_filter->apply();
+        if (!m_blurredByOwner)
+        {
+            m_filter->apply();
+        }
     }
 } // namespace Orvane::Engine

@@ -21,6 +21,10 @@ namespace Orvane::Engine
 
         CMotionBlurPostFilter* getFilter() const { return m_filter.get(); }
 
+        // Set by an owner that reads the blur's taps itself where it reads the blurred scene (the HDR composite):
+        // the pipe's pass then draws nothing, and its output is not written.
+        bool m_blurredByOwner = false;
+
     protected:
         void _renderOffscreen(CCamera* camera) override;
 

@@ -159,6 +159,19 @@ namespace Orvane::Engine
         m_inputs.add(CRefPtr<CTexture>(velocity));
     }
 
+    SVec2DF CMotionBlurPostFilter::texelSize() const
+    {
+        const CTexture* scene = m_inputs[0].get();
+        return scene != nullptr ? SVec2DF(1.0f / static_cast<float>(scene->getWidth()),
+                                          1.0f / static_cast<float>(scene->getHeight()))
+                                : SVec2DF(0.0f, 0.0f);
+    }
+
+    float CMotionBlurPostFilter::velocityScale() const
+    {
+        return static_cast<float>(m_renderer->getFramesPerSecond()) / static_cast<float>(std::max(m_targetFPS, 1u));
+    }
+
     void CMotionBlurPostFilter::apply()
     {
         m_renderer->attachTechnique(m_technique.get());
@@ -167,13 +180,11 @@ namespace Orvane::Engine
         CTexture* velocity = m_inputs[1].get();
         if (m_texelSize != nullptr && scene != nullptr)
         {
-            m_texelSize->setVector2(SVec2DF(1.0f / static_cast<float>(scene->getWidth()),
-                                            1.0f / static_cast<float>(scene->getHeight())));
+            m_texelSize->setVector2(texelSize());
         }
         if (m_velocityScale != nullptr)
         {
-            m_velocityScale->setFloat(static_cast<float>(m_renderer->getFramesPerSecond()) /
-                                      static_cast<float>(std::max(m_targetFPS, 1u)));
+            m_velocityScale->setFloat(velocityScale());
         }
         // A missing input leaves its unit empty.
         const std::uint32_t sceneUnit = scene != nullptr ? m_sceneUnit : PostPasses::NoUnit;

@@ -102,6 +102,11 @@ namespace Orvane::Engine
 
         void apply() override;
 
+        // A frame's blur constants: one texel of the scene, and the velocity's scale (the measured frame rate over
+        // the target one).
+        SVec2DF texelSize() const;
+        float velocityScale() const;
+
         std::uint32_t m_targetFPS = 120;
 
     private:

@@ -558,38 +558,78 @@ TEST(PostTextures, TheFilesAreWhatTheirGeneratorMakes)
     }
 }
 
-TEST_F(HDRPipeTest, TheCompositeReadsTheMotionBlurOutputWhileThatPipeIsEnabled)
+// The composite takes the motion blur's place: it reads the blur's taps of the light itself, and shows what the
+// blur pass would have drawn (judged against that pass's own output, composed as a sharp light buffer).
+TEST_F(HDRPipeTest, TheCompositeBlursTheLightAsTheMotionBlurPassWhileThatPipeIsEnabled)
 {
     setBackBuffer(8, 4);
     CRefPtr<CHDRPipe> pipe = hdrPipe(false);
     m_camera->m_useAutoExposure = false;
-    // The light buffer keeps what is written into it: dark left half, bright right half.
+    // The light alone: no bloom added to either composite.
+    m_camera->m_bloomMagnitude = 0.0f;
+    // The light buffer keeps what is written into it: dark left half, bright right half, brighter downwards.
     pipe->m_clearColorEnabled = false;
     std::vector<float> light;
     for (int y = 0; y < 4; ++y)
     {
         for (int x = 0; x < 8; ++x)
         {
-            const float value = x < 4 ? 0.0f : 16.0f;
+            const float value = x < 4 ? 0.0f : 4.0f * static_cast<float>(y + 1);
             light.insert(light.end(), {value, value, value, 1.0f});
         }
     }
     uploadHalf(pipe->m_lightBuffer->getTexture(), light);
-    // Half the screen per frame to the right, at half the target rate of motion (encoded as the G-buffer's
-    // velocity: 0.5 + sqrt(0.5) / 2 for one half, 0.5 for none).
+    // The upper rows move half the screen per frame to the right, at half the target rate of motion (encoded as
+    // the G-buffer's velocity: 0.5 + sqrt(0.5) / 2 for one half); the lower rows stand still (0.5 for none).
     CRefPtr<CRenderTargetView> velocity = floatTarget(8, 4);
-    fill(velocity->getTexture(), 0.85355339f, 0.5f, 0.0f, 0.0f);
+    std::vector<float> velocities;
+    for (int y = 0; y < 4; ++y)
+    {
+        for (int x = 0; x < 8; ++x)
+        {
+            velocities.insert(velocities.end(), {y < 2 ? 0.85355339f : 0.5f, 0.5f, 0.0f, 0.0f});
+        }
+    }
+    upload(velocity->getTexture(), velocities);
     pipe->enableMotionBlur(CRefPtr<CTexture>(velocity->getTexture()), CRefPtr<CTexture>());
+    CMotionBlurPipe* motion = pipe->getMotionBlurPipe();
 
-    pipe->getMotionBlurPipe()->m_enabled = false;
+    motion->m_enabled = false;
     frame(pipe.get(), 1.0f / 60.0f);
     EXPECT_EQ(floats(pipe->getCompositeTarget()->getTexture())[3 * 4], 0.0f) << "the sharp light buffer";
 
-    pipe->getMotionBlurPipe()->m_enabled = true;
+    motion->m_enabled = true;
+    CTexture* output = motion->getFilter()->getOutput()->getTexture();
+    fill(output, 0.0f, 0.0f, 0.0f, 0.0f);
     frame(pipe.get(), 1.0f / 60.0f);
-    const std::vector<float> blurred = floats(pipe->getMotionBlurPipe()->getFilter()->getOutput()->getTexture());
-    EXPECT_GT(blurred[3 * 4], 0.0f);
-    EXPECT_GT(floats(pipe->getCompositeTarget()->getTexture())[3 * 4], 0.0f) << "the blurred image";
+    const std::vector<float> blurred = floats(pipe->getCompositeTarget()->getTexture());
+    EXPECT_GT(blurred[3 * 4], 0.0f) << "the blurred image";
+    EXPECT_EQ(blurred[(3 * 8 + 3) * 4], 0.0f) << "a still pixel keeps its own light";
+    EXPECT_TRUE(motion->m_blurredByOwner);
+    EXPECT_EQ(floats(output)[3 * 4], 0.0f) << "the blur pass draws nothing of its own";
+
+    // The blur pass's own picture of the same light, composed as a sharp light buffer.
+    motion->getFilter()->apply();
+    uploadHalf(pipe->m_lightBuffer->getTexture(), floats(output));
+    motion->m_enabled = false;
+    frame(pipe.get(), 1.0f / 60.0f);
+    const std::vector<float> reference = floats(pipe->getCompositeTarget()->getTexture());
+    ASSERT_EQ(blurred.size(), reference.size());
+    for (std::size_t i = 0; i < blurred.size(); ++i)
+    {
+        // The blur pass stores its picture in half floats, which the composite's own taps skip.
+        EXPECT_NEAR(blurred[i], reference[i], 2e-3f) << i;
+    }
+
+    // A velocity texture of another size than the light: the blur pass draws, and the composite shows its picture.
+    CRefPtr<CRenderTargetView> larger = floatTarget(16, 8);
+    fill(larger->getTexture(), 0.85355339f, 0.5f, 0.0f, 0.0f);
+    pipe->enableMotionBlur(CRefPtr<CTexture>(larger->getTexture()), CRefPtr<CTexture>());
+    uploadHalf(pipe->m_lightBuffer->getTexture(), light);
+    frame(pipe.get(), 1.0f / 60.0f);
+    EXPECT_FALSE(pipe->getMotionBlurPipe()->m_blurredByOwner);
+    EXPECT_GT(floats(pipe->getMotionBlurPipe()->getFilter()->getOutput()->getTexture())[3 * 4], 0.0f);
+    EXPECT_GT(floats(pipe->getCompositeTarget()->getTexture())[3 * 4], 0.0f) << "the blur pass's picture";
 }
 
 // White light above the bloom threshold blooms white: the bright pass keeps the chromaticity, the blur chain
