@@ -569,10 +569,11 @@ namespace
         return ::testing::AssertionSuccess();
     }
 
-    // The client's window on this X server once it shows; empty before.
+    // The client's window on this X server once it shows; empty before. A second into its frames the title
+    // carries their statistics ("Korvessa | D3D11 | FPS: ...").
     std::string clientWindow(const Orvane::Platform::Testing::CXvfbServer& server)
     {
-        std::string window = server.run("xdotool search --onlyvisible --name '^Korvessa$' | head -n 1");
+        std::string window = server.run("xdotool search --onlyvisible --name '^Korvessa( [|].*)?$' | head -n 1");
         window.erase(window.find_last_not_of(" \n") + 1);
         return window;
     }
