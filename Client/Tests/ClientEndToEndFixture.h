@@ -449,10 +449,12 @@ namespace
     // the start-up and the world's loading take (a minute or more of a loaded machine with empty caches), and
     // presses again while the state has not changed (a press the spawn menu is not yet ready for does nothing).
     // Each request waits half a second of frame time, and a new one starts that wait again, so the presses come a
-    // second apart: half a second apart, the next release raced the request and could hold it back.
-    const std::string C_CONNECT_AND_SPAWN = "0 wait Menu 600\n" + presses("0x39", 0.5, 1.5, 1.0) +
-                                            "2 wait SpawnMenu 600\n" + presses("0x39", 2.5, 4.5, 1.0) +
-                                            "5 wait Ingame 600\n";
+    // second apart: half a second apart, the next release raced the request and could hold it back. The first
+    // press of each state comes a tenth of a second after it (a frame or two later): the states' frames before
+    // it are drawn for nothing.
+    const std::string C_CONNECT_AND_SPAWN = "0 wait Menu 600\n" + presses("0x39", 0.1, 1.1, 1.0) +
+                                            "1.5 wait SpawnMenu 600\n" + presses("0x39", 1.6, 3.6, 1.0) +
+                                            "4 wait Ingame 600\n";
     // Connects and waits for the run to end by itself.
     const std::string C_CONNECT_SCRIPT = C_CONNECT_AND_SPAWN + "30 close\n";
 
