@@ -56,13 +56,18 @@ endfunction()
 # orvane_test_runs(<test program> <targets...>): programs and libraries a test program runs or loads. With Ninja
 # they are built before the test program links rather than before it compiles: a test batch then compiles beside
 # the libraries, where it waited for every library under those programs and linked last, alone on a 2-core build.
-# A custom target stands for the targets it depends on (the test mods).
+# A custom target stands for the targets it depends on (the test mods). A target of a folder added later is looked
+# at again once every folder is added (the folders' order is free).
 function(orvane_test_runs program)
     if(CMAKE_GENERATOR MATCHES "Ninja")
         foreach(target IN LISTS ARGN)
             set(type "")
             if(TARGET ${target})
                 get_target_property(type ${target} TYPE)
+            elseif(NOT ORVANE_TEST_RUNS_DEFERRED)
+                # A deferred call reads its arguments' variables when it runs: they are written out now.
+                cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL orvane_test_runs_deferred [[${program}]] [[${target}]])")
+                continue()
             endif()
             if(type STREQUAL "UTILITY")
                 get_target_property(parts ${target} MANUALLY_ADDED_DEPENDENCIES)
@@ -74,6 +79,10 @@ function(orvane_test_runs program)
     else()
         add_dependencies(${program} ${ARGN})
     endif()
+endfunction()
+function(orvane_test_runs_deferred)
+    set(ORVANE_TEST_RUNS_DEFERRED ON)
+    orvane_test_runs(${ARGN})
 endfunction()
 
 # Test code, its precompiled header and test support compile unoptimised: optimising them was about a
