@@ -110,6 +110,14 @@ namespace
         }
     }
 
+    // One pump of a frame: what is due plays and is dispatched, its messages left alone in seen.
+    void playAPump(CInputScript& script, std::vector<std::uint32_t>& seen)
+    {
+        seen.clear();
+        script.play();
+        dispatchAll();
+    }
+
     // Closes a window recordingWindow made and stops recording; whether its class went too.
     bool closeRecordingWindow(WindowHandle window, const char* className)
     {
@@ -239,12 +247,7 @@ TEST(InputScriptTest, AWaitHoldsTheClockUntilTheStateAndStopsTheScriptAtItsCeili
     const WindowHandle window = recordingWindow("InputScriptWaitClass", seen);
     ASSERT_NE(window, 0u);
     CWindowLayer::setFocus(window);
-    const auto pump = [&](CInputScript& script)
-    {
-        seen.clear();
-        script.play();
-        dispatchAll();
-    };
+    const auto pump = [&](CInputScript& script) { playAPump(script, seen); };
 
     CInputScript script;
     std::string error;
@@ -297,12 +300,7 @@ TEST(InputScriptTest, AnAfterStepTakesOneReportOfItsEventAndStopsTheScriptAtItsC
     const WindowHandle window = recordingWindow("InputScriptAfterClass", seen);
     ASSERT_NE(window, 0u);
     CWindowLayer::setFocus(window);
-    const auto pump = [&](CInputScript& script)
-    {
-        seen.clear();
-        script.play();
-        dispatchAll();
-    };
+    const auto pump = [&](CInputScript& script) { playAPump(script, seen); };
 
     CInputScript script;
     std::string error;
