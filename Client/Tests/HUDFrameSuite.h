@@ -62,8 +62,9 @@ namespace Orvane::Engine::Testing
             CClientApplicationSuiteTest::TearDown();
         }
 
-        // One frame as the application runs it over a back buffer cleared to the colour; its bytes read back.
-        std::vector<std::uint8_t> frame(const SColorF& clear)
+        // One frame as the application runs it over a back buffer cleared to the colour, for checks that read
+        // other targets (the HUD buffer) or none: a full-HD read back costs more than the HUD's drawing.
+        void drawFrame(const SColorF& clear)
         {
             C3DRenderer* renderer = sharedRenderer();
             renderer->beginFrame();
@@ -74,6 +75,12 @@ namespace Orvane::Engine::Testing
             renderer->clearRenderTarget(0, clear);
             m_root->render(m_camera.get());
             renderer->endFrame();
+        }
+
+        // The same frame; the back buffer's bytes read back.
+        std::vector<std::uint8_t> frame(const SColorF& clear)
+        {
+            drawFrame(clear);
             return readSubresource(*sharedDevice(), static_cast<CDX11Texture*>(m_back->getTexture())->getResource(), 0);
         }
 

@@ -149,7 +149,7 @@ namespace HUDLeaderboardTest
         board.setLocalPlayerIndex(2);
         board.refresh();
         board.m_visible = true;
-        CHUDFrameSuiteTest::frame(SColorF(0.0f, 0.0f, 0.0f, 1.0f));
+        drawFrame(SColorF(0.0f, 0.0f, 0.0f, 1.0f));
         const std::vector<std::uint8_t> hud = hudBufferBytes();
 
         // The 0.95 backdrop alone between the columns and under the last row.
@@ -191,7 +191,7 @@ namespace HUDLeaderboardTest
 
         // Hidden, nothing is drawn.
         board.m_visible = false;
-        CHUDFrameSuiteTest::frame(SColorF(0.0f, 0.0f, 0.0f, 1.0f));
+        drawFrame(SColorF(0.0f, 0.0f, 0.0f, 1.0f));
         EXPECT_EQ(pixel(hudBufferBytes(), 960, 1000)[3], 0);
     }
 } // namespace HUDLeaderboardTest

@@ -811,7 +811,7 @@ namespace HUDMarkersTest
         CClientCursor& cursor = *m_client->m_inputSystem->getCursor();
         cursor.m_pointerMode = false;
         cursor.m_offset = SVec2DF(0.5f, 0.0f);
-        frame(SColorF(0.0f, 0.0f, 0.0f, 1.0f));
+        drawFrame(SColorF(0.0f, 0.0f, 0.0f, 1.0f));
         std::vector<std::uint8_t> hud = hudBufferBytes();
         // The dot 260 right of the centre, the line from the centre to it at |offset|^3 of the colour.
         EXPECT_EQ(lit(hud, SBox{1200, 500, 1260, 580}, 128), (SBox{1210, 530, 1230, 550}));
@@ -820,7 +820,7 @@ namespace HUDMarkersTest
 
         // Centred, the line is transparent.
         cursor.m_offset = SVec2DF(0.0f, 0.0f);
-        frame(SColorF(0.0f, 0.0f, 0.0f, 1.0f));
+        drawFrame(SColorF(0.0f, 0.0f, 0.0f, 1.0f));
         hud = hudBufferBytes();
         EXPECT_EQ(lit(hud, SBox{1000, 500, 1260, 580}), SBox{});
 
@@ -828,7 +828,7 @@ namespace HUDMarkersTest
         const auto direct = CRefPtr<CClientDirectController>::adopt(new CClientDirectController(m_client.get()));
         m_client->m_inputSystem->setController(direct.get());
         m_client->m_stateManager->m_state = TClientState::SpawnMenu;
-        frame(SColorF(0.0f, 0.0f, 0.0f, 1.0f));
+        drawFrame(SColorF(0.0f, 0.0f, 0.0f, 1.0f));
         hud = hudBufferBytes();
         EXPECT_EQ(lit(hud, SBox{900, 480, 1020, 600}), SBox{});
 
@@ -838,7 +838,7 @@ namespace HUDMarkersTest
         cursor.m_pointerMode = true;
         cursor.m_position = SVec2DF(300.0f, 200.0f);
         m_pipe->m_brightness = 0.25f;
-        frame(SColorF(0.0f, 0.0f, 0.0f, 1.0f));
+        drawFrame(SColorF(0.0f, 0.0f, 0.0f, 1.0f));
         hud = hudBufferBytes();
         const SBox crosshair = lit(hud, SBox{200, 100, 400, 300}, 128);
         EXPECT_GE(crosshair.left, 268);

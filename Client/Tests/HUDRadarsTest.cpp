@@ -216,7 +216,7 @@ namespace HUDRadarsTest
 
         std::vector<std::uint8_t> hudFrame()
         {
-            frame(SColorF(0.0f, 0.0f, 0.0f, 1.0f));
+            drawFrame(SColorF(0.0f, 0.0f, 0.0f, 1.0f));
             return hudBufferBytes();
         }
 

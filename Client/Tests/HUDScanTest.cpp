@@ -235,7 +235,7 @@ namespace HUDScanTest
 
         std::vector<std::uint8_t> hudFrame()
         {
-            frame(SColorF(0.0f, 0.0f, 0.0f, 1.0f));
+            drawFrame(SColorF(0.0f, 0.0f, 0.0f, 1.0f));
             return hudBufferBytes();
         }
 

@@ -129,7 +129,7 @@ namespace HUDScreensLayoutTest
         {
             std::vector<SHUDTextBox> boxes;
             m_pipe->m_textBoxes = &boxes;
-            frame(SColorF(0.0f, 0.0f, 0.0f, 1.0f));
+            drawFrame(SColorF(0.0f, 0.0f, 0.0f, 1.0f));
             m_pipe->m_textBoxes = nullptr;
             return boxes;
         }

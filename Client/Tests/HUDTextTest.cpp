@@ -78,7 +78,7 @@ namespace HUDTextTest
         // One frame of the pipe tree as the application runs it; the HUD buffer read back.
         std::vector<std::uint8_t> frame()
         {
-            CHUDFrameSuiteTest::frame(SColorF(0.0f, 0.0f, 0.0f, 1.0f));
+            drawFrame(SColorF(0.0f, 0.0f, 0.0f, 1.0f));
             return hudBufferBytes();
         }
 
