@@ -24,6 +24,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -252,6 +253,7 @@ namespace HUDScanTest
             return hudBufferBytes();
         }
 
+        using CHUDFrameSuiteTest::hudBufferBytes;
         using CHUDFrameSuiteTest::pixel;
         using CHUDFrameSuiteTest::m_pipe;
         using CClientApplicationSuiteTest::m_client;
@@ -504,5 +506,37 @@ namespace HUDScanTest
         w().m_client->m_stateManager->m_state = TClientState::Menu;
         hud = w().underTab();
         EXPECT_EQ(w().most(hud, 3, 700, 0, 1220, 60), 0) << "no match score outside the game states";
+    }
+
+    // The shipped client's llvmpipe, with rasteriser threads of its own (the other suites run without them).
+    class HUDScanThreadedRasteriserFreshProcess : public HUDScanTest
+    {
+    public:
+        static void SetUpTestSuite()
+        {
+            ::setenv("LP_NUM_THREADS", "4", 1);
+            HUDScanTest::SetUpTestSuite();
+        }
+    };
+
+    // The composite samples the HUD buffer while the threads may still be drawing it: a read of the buffer after the
+    // frame holds the frame's whole drawing, as a second read with nothing drawn between shows. Alternate frames
+    // draw and clear the scan bar, so a read of the frame before differs.
+    TEST_F(HUDScanThreadedRasteriserFreshProcess, TheHUDBufferReadAfterTheCompositeHoldsTheWholeFrame)
+    {
+        for (int frame = 0; frame < 6; ++frame)
+        {
+            record().m_scoutingTargetID.setStoredValues(frame % 2 == 0 ? 5 : 0xFFFF);
+            pipe().m_scanProgress = 0.5f;
+            const std::vector<std::uint8_t> first = w().hudFrame();
+            const std::vector<std::uint8_t> second = w().hudBufferBytes();
+            ASSERT_EQ(first.size(), second.size());
+            std::size_t differing = 0;
+            for (std::size_t i = 0; i < first.size(); ++i)
+            {
+                differing += first[i] != second[i] ? 1 : 0;
+            }
+            EXPECT_EQ(differing, 0u) << "frame " << frame;
+        }
     }
 } // namespace HUDScanTest

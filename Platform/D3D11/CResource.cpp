@@ -489,6 +489,14 @@ namespace Orvane::D3D11
         std::uint8_t* read = direct ? data : tight.data();
         const SGLRegion r = glRegion(m_glTarget, box, l.m_layer);
         const GLsizei size = GLsizei(bytes);
+        // With rasteriser threads, llvmpipe can let a read through while the threads still draw into the texture
+        // when a later pass has sampled it (the read then copies a partly drawn picture). Only default textures
+        // are drawn into (as targets, unordered views, resolve destinations); the wait is the one the driver makes
+        // itself when it sees the drawing.
+        if (m_usage == TUsage::Default)
+        {
+            glFinish();
+        }
         if (f.is(FormatFlag::Compressed))
         {
             glGetCompressedTextureSubImage(m_glName, GLint(l.m_mip), r.x, r.y, r.z, r.w, r.h, r.d, size, read);
