@@ -123,6 +123,8 @@ namespace Orvane::Engine
             {"_orvane_psDef_RenderPointLight", kPS, 5, "$StdShaderLib/Deferred/RenderPointLight.$PixelShaderExt"},
             {"_orvane_psDef_RenderSpotLight", kPS, 5, "$StdShaderLib/Deferred/RenderSpotLight.$PixelShaderExt"},
             {"_orvane_psDef_RenderImageLight", kPS, 5, "$StdShaderLib/Deferred/RenderImageLight.$PixelShaderExt"},
+            {"_orvane_psDef_ImageLightIrradiance", kPS, 5,
+             "$StdShaderLib/Deferred/ImageLightIrradiance.$PixelShaderExt"},
             {"_orvane_psDef_RenderEmissiveOnly", kPS, 5, "$StdShaderLib/Deferred/RenderEmissiveOnly.$PixelShaderExt"},
             {"_orvane_psDef_RenderAtmoExt", kPS, 5, "$StdShaderLib/Deferred/RenderAtmoExt.$PixelShaderExt"},
             {"_orvane_psDef_RenderAtmoIns", kPS, 5, "$StdShaderLib/Deferred/RenderAtmoIns.$PixelShaderExt"},

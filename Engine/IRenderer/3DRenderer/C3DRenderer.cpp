@@ -372,11 +372,15 @@ namespace Orvane::Engine
         for (std::uint64_t i = 0; i < m_pendingMipViews.getSize(); ++i)
         {
             CTexture* texture = m_pendingMipViews[i]->getTexture();
-            if (texture != nullptr && texture->isRenderable() && texture->hasMips() && !boundAgain(texture, i) &&
-                _heldMipIndex(texture) == m_heldMipTextures.getSize())
+            if (texture == nullptr || boundAgain(texture, i) || _heldMipIndex(texture) != m_heldMipTextures.getSize())
+            {
+                continue;
+            }
+            if (texture->isRenderable() && texture->hasMips())
             {
                 _generateMipmaps(texture);
             }
+            texture->markContentChanged();
         }
         m_pendingMipViews.clear();
     }

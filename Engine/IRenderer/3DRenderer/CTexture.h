@@ -89,6 +89,11 @@ namespace Orvane::Engine
         // Replaces the default view (the old one is released).
         void setShaderResourceView(CShaderResourceView* view) { m_srv = view; }
 
+        // Raised each time drawing into the texture has finished (its mips made, where it has them), so that
+        // what is derived from its contents knows when to derive it again.
+        std::uint32_t getContentGeneration() const { return m_contentGeneration; }
+        void markContentChanged() { ++m_contentGeneration; }
+
     protected:
         STextureDesc m_desc;
         CRefPtr<CResourceLocation> m_source;
@@ -104,5 +109,6 @@ namespace Orvane::Engine
         TComparisonFunc m_comparison = TComparisonFunc::Never;
         CRefPtr<CShaderResourceView> m_srv;
         float m_deviceMaxAnisotropy;
+        std::uint32_t m_contentGeneration = 0;
     };
 } // namespace Orvane::Engine

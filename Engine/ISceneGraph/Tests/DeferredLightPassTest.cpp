@@ -13,6 +13,7 @@
 #include "ISceneGraph/Nodes/CPointLight.h"
 #include "ISceneGraph/Nodes/CSpotLight.h"
 #include "ISceneGraph/Pipes/CRenderable3DTextureProxy.h"
+#include "ISceneGraph/Pipes/CRenderableCubeTextureProxy.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
 #include "IRenderer/3DRenderer/Materials/MaterialGraphBuilders.h"
 #include "IRenderer/3DRenderer/Materials/Types/CStandardMaterial.h"
@@ -93,6 +94,41 @@ namespace
                 CRefPtr<C2DImage>::adopt(new C2DImage(CNameTag::fromID(CNameTag::UnnamedID), 1, 1, 40, &depth, 1, 1));
             return m_renderer->getTextureManager()->createTexture2DFromImage(CNameTag::fromID(CNameTag::UnnamedID),
                                                                            image.get(), TTextureUsage::Static, 0, false);
+        }
+
+        // The direction through the centre of texel (x, y) of a cube face (slices +X, -X, +Y, -Y, +Z, -Z).
+        static SVec3DD faceDirection(std::uint32_t face, std::uint32_t x, std::uint32_t y, std::uint32_t size)
+        {
+            const double u = (x + 0.5) / size * 2.0 - 1.0;
+            const double v = (y + 0.5) / size * 2.0 - 1.0;
+            const SVec3DD axes[6] = {SVec3DD(1, -v, -u), SVec3DD(-1, -v, u), SVec3DD(u, 1, v),
+                                     SVec3DD(u, -1, -v), SVec3DD(u, -v, 1), SVec3DD(-u, -v, -1)};
+            return axes[face].normalized();
+        }
+
+        // A 32 x 32 probe, one level, whose colour is 0.5 + 0.5 x its direction.
+        CRefPtr<CTexture> directionProbe()
+        {
+            constexpr std::uint32_t size = 32;
+            auto image = CRefPtr<CCubeImage>::adopt(new CCubeImage(CNameTag("DeferredTestProbeImage"), size, 2, 1, 1));
+            auto* texels = reinterpret_cast<float*>(image->getPixels());
+            for (std::uint32_t face = 0; face < 6; ++face)
+            {
+                for (std::uint32_t y = 0; y < size; ++y)
+                {
+                    for (std::uint32_t x = 0; x < size; ++x)
+                    {
+                        const SVec3DD d = faceDirection(face, x, y, size);
+                        float* texel = texels + ((face * size + y) * size + x) * 4;
+                        texel[0] = static_cast<float>(0.5 + 0.5 * d.x);
+                        texel[1] = static_cast<float>(0.5 + 0.5 * d.y);
+                        texel[2] = static_cast<float>(0.5 + 0.5 * d.z);
+                        texel[3] = 1.0f;
+                    }
+                }
+            }
+            return m_renderer->getTextureManager()->createTextureCubeFromImage(
+                CNameTag("DeferredTestDirectionProbe"), image.get(), TTextureUsage::Static, 0, false);
         }
 
         CObject* m_wall = nullptr;
@@ -526,10 +562,14 @@ TEST_F(DeferredLightPassTest, ImageLightsTakeAtMost40SamplesAndSkipRecordsWithou
     EXPECT_EQ(sky->getAddressModeU(), TTexAddressMode::Clamp);
 }
 
-// The image light on a glossy wall seen from a turned camera, with a probe whose colour is its direction: the
-// samples are drawn in world space, where the probe is read, and the picture is the one of the program that drew
-// them in view space and turned every probe direction (values recorded from it) within 1e-5.
-TEST_F(DeferredLightPassTest, ImageLightSamplesInWorldSpaceGiveThePictureOfViewSpaceSamples)
+// The image light on a glossy wall seen from a turned camera, with a probe whose colour is its direction, against
+// the picture of the program that took every sample in each pixel in a frame about the normal built in view space
+// (values recorded from it). The specular samples are the same; the diffuse ones now come from the diffuse cube,
+// whose frame about the normal is built in world space: the sample set is turned about the normal, which moves the
+// mean of its directions by at most twice the length of its mean in the tangent plane (as turning the camera moved
+// the old program's). With this probe that is the diffuse colour x that length, besides 8e-3 of it for reading the
+// probe and the cube between texels.
+TEST_F(DeferredLightPassTest, ImageLightPictureDiffersFromPerPixelSamplingByTheTurnOfTheDiffuseSamplesOnly)
 {
     SGBufferSurface surface;
     surface.m_diffuse[0] = 0.6f;
@@ -540,30 +580,7 @@ TEST_F(DeferredLightPassTest, ImageLightSamplesInWorldSpaceGiveThePictureOfViewS
     surface.m_specular = 0.35f;
     // In front of the fixture's wall.
     wall(mesh(material("glossy", surface)), 4.0);
-    constexpr std::uint32_t size = 32;
-    auto image = CRefPtr<CCubeImage>::adopt(new CCubeImage(CNameTag("DeferredTestProbeImage"), size, 2, 1, 1));
-    auto* texels = reinterpret_cast<float*>(image->getPixels());
-    for (std::uint32_t face = 0; face < 6; ++face)
-    {
-        for (std::uint32_t y = 0; y < size; ++y)
-        {
-            for (std::uint32_t x = 0; x < size; ++x)
-            {
-                const double u = (x + 0.5) / size * 2.0 - 1.0;
-                const double v = (y + 0.5) / size * 2.0 - 1.0;
-                const SVec3DD axes[6] = {SVec3DD(1, -v, -u), SVec3DD(-1, -v, u), SVec3DD(u, 1, v),
-                                         SVec3DD(u, -1, -v), SVec3DD(u, -v, 1), SVec3DD(-u, -v, -1)};
-                const SVec3DD d = axes[face].normalized();
-                float* texel = texels + ((face * size + y) * size + x) * 4;
-                texel[0] = static_cast<float>(0.5 + 0.5 * d.x);
-                texel[1] = static_cast<float>(0.5 + 0.5 * d.y);
-                texel[2] = static_cast<float>(0.5 + 0.5 * d.z);
-                texel[3] = 1.0f;
-            }
-        }
-    }
-    CRefPtr<CTexture> probe = m_renderer->getTextureManager()->createTextureCubeFromImage(
-        CNameTag("DeferredTestDirectionProbe"), image.get(), TTextureUsage::Static, 0, false);
+    CRefPtr<CTexture> probe = directionProbe();
     ASSERT_NE(probe, nullptr);
     CImageLight* light = keep(m_scene->getResourceManager()->createImageLight(CNameTag("DeferredTestWorldIBL"), probe.get()));
     light->m_sampleCount = 16;
@@ -582,13 +599,127 @@ TEST_F(DeferredLightPassTest, ImageLightSamplesInWorldSpaceGiveThePictureOfViewS
         {40, 30, {0.4023307f, 0.2391867f, 0.0502020f}},
         {70, 50, {0.3948599f, 0.2498295f, 0.0489242f}},
     };
+    const CArray<SVec2DF>& samples = m_pipe->getImageLightSamples();
+    double tangentX = 0.0;
+    double tangentY = 0.0;
+    for (std::uint32_t i = 0; i < 16; ++i)
+    {
+        tangentX += std::sqrt(samples[i].x) * std::cos(2.0 * Pi * samples[i].y) / 16.0;
+        tangentY += std::sqrt(samples[i].x) * std::sin(2.0 * Pi * samples[i].y) / 16.0;
+    }
+    const double turn = std::hypot(tangentX, tangentY);
     for (const SPixel& pixel : recorded)
     {
         const std::vector<float> value = texel(m_light.get(), pixel.m_x, pixel.m_y);
         for (int c = 0; c < 3; ++c)
         {
-            EXPECT_NEAR(value[c], pixel.m_rgb[c], 1e-5 * std::max(1.0f, std::abs(pixel.m_rgb[c])))
+            EXPECT_NEAR(value[c], pixel.m_rgb[c], surface.m_diffuse[c] * (turn + 8e-3) + 1e-5)
                 << "pixel " << pixel.m_x << ", " << pixel.m_y << " channel " << c;
+        }
+    }
+}
+
+// The image light's diffuse cube against the integral it stands for, worked out here: each texel holds the mean of
+// the probe over the 16 cosine-weighted samples about its direction, in the frame the light pass builds about a
+// normal. The probe's colour is 0.5 + 0.5 x its direction, which the CPU takes exactly: the GPU reads it between
+// 32 x 32 texels (and clamped at the face edges) and stores half floats, within 4e-3 of it.
+TEST_F(DeferredLightPassTest, ImageLightDiffuseCubeHoldsTheCosineWeightedMeanOfTheProbeAboutEachTexel)
+{
+    CRefPtr<CTexture> probe = directionProbe();
+    ASSERT_NE(probe, nullptr);
+    CImageLight* light = keep(m_scene->getResourceManager()->createImageLight(CNameTag("DeferredTestMeanIBL"), probe.get()));
+    light->m_sampleCount = 16;
+    offscreen();
+    onScreen();
+    CTexture* cube = m_pipe->getImageLightIrradiance().getCube(0);
+    ASSERT_NE(cube, nullptr);
+    const CArray<SVec2DF>& samples = m_pipe->getImageLightSamples();
+    const std::uint32_t size = cube->getWidth();
+    double largest = 0.0;
+    for (std::uint32_t face = 0; face < 6; ++face)
+    {
+        const std::vector<float> values = Testing::textureFloats(*m_device, cube, face);
+        ASSERT_EQ(values.size(), std::size_t{size} * size * 4);
+        for (std::uint32_t y = 0; y < size; ++y)
+        {
+            for (std::uint32_t x = 0; x < size; ++x)
+            {
+                const SVec3DD n = faceDirection(face, x, y, size);
+                const SVec3DD tangent =
+                    (std::abs(n.y) < 0.99 ? SVec3DD(0, 1, 0).cross(n) : SVec3DD(1, 0, 0).cross(n)).normalized();
+                const SVec3DD bitangent = n.cross(tangent);
+                SVec3DD sum(0, 0, 0);
+                for (std::uint32_t i = 0; i < 16; ++i)
+                {
+                    const double r = std::sqrt(samples[i].x);
+                    const double phi = 2.0 * Pi * samples[i].y;
+                    const SVec3DD d = ((r * std::cos(phi)) * tangent + (r * std::sin(phi)) * bitangent +
+                                       std::sqrt(1.0 - samples[i].x) * n)
+                                          .normalized();
+                    sum += 0.5 * d + 0.5;
+                }
+                const float* texel = values.data() + (std::size_t{y} * size + x) * 4;
+                const double expected[3] = {sum.x / 16.0, sum.y / 16.0, sum.z / 16.0};
+                for (int c = 0; c < 3; ++c)
+                {
+                    largest = std::max(largest, std::abs(texel[c] - expected[c]));
+                }
+            }
+        }
+    }
+    EXPECT_LE(largest, 4e-3);
+}
+
+// The diffuse cube is made when the probe has been drawn into since, and read as it is otherwise. A probe of one
+// colour gives that colour in every texel, whatever the samples.
+TEST_F(DeferredLightPassTest, ImageLightDiffuseCubeIsMadeOncePerProbeContents)
+{
+    STextureDesc desc;
+    desc.m_type = TTexType::TexCube;
+    desc.m_width = desc.m_height = 16;
+    desc.m_mipCount = 1;
+    desc.m_arraySize = 1;
+    desc.m_format = 10;
+    desc.m_usage = TTextureUsage::Default;
+    desc.m_renderable = true;
+    CRefPtr<CTexture> probe = m_renderer->getTextureManager()->createTexture(CNameTag("DeferredTestDrawnProbe"), desc, nullptr);
+    ASSERT_NE(probe, nullptr);
+    auto faces = CRefPtr<CRenderableCubeTextureProxy>::adopt(new CRenderableCubeTextureProxy(probe));
+    CImageLight* light = keep(m_scene->getResourceManager()->createImageLight(CNameTag("DeferredTestDrawnIBL"), probe.get()));
+    light->m_sampleCount = 16;
+    const CImageLightIrradiance& irradiance = m_pipe->getImageLightIrradiance();
+    const SColorF colours[] = {SColorF(0.25f, 0.5f, 1.0f, 1.0f), SColorF(2.0f, 0.125f, 0.0625f, 1.0f)};
+    std::uint32_t made = irradiance.getUpdateCount();
+    for (const SColorF& colour : colours)
+    {
+        for (std::uint32_t slice = 0; slice < 6; ++slice)
+        {
+            CRenderTargetView* view = faces->getRenderTargetView(slice);
+            m_renderer->setRenderTargets(1, &view, nullptr);
+            m_renderer->clear(true, false, false, colour, 1.0f);
+        }
+        CRenderTargetView* target = m_light.get();
+        m_renderer->setRenderTargets(1, &target, nullptr);
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            offscreen();
+            onScreen();
+        }
+        EXPECT_EQ(irradiance.getUpdateCount(), made + 1) << "once for the probe's new contents";
+        made = irradiance.getUpdateCount();
+        CTexture* cube = irradiance.getCube(0);
+        ASSERT_NE(cube, nullptr);
+        const float expected[3] = {colour.r, colour.g, colour.b};
+        for (std::uint32_t face = 0; face < 6; ++face)
+        {
+            const std::vector<float> values = Testing::textureFloats(*m_device, cube, face);
+            for (std::size_t at = 0; at < values.size(); at += 4)
+            {
+                for (int c = 0; c < 3; ++c)
+                {
+                    ASSERT_NEAR(values[at + c], expected[c], 1e-3 * expected[c]) << "face " << face << " channel " << c;
+                }
+            }
         }
     }
 }

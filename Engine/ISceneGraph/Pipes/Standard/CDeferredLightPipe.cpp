@@ -289,6 +289,7 @@ namespace Orvane::Engine
         CRefPtr<CPixelShader> debug = shaders->findPixelShader(CNameTag("_orvane_psDef_DebugShowGBuffer"));
         m_debugTechnique = shaders->createTechnique(CNameTag("_orvane_techDef_DebugShowGBuffer"), passThrough.get(),
                                                     debug.get(), nullptr);
+        m_irradiance.create(renderer);
 
         CGeometryManager* geometry = renderer->getGeometryManager();
         m_sphereMesh = geometry->createSphere(Deferred::SphereSlices, Deferred::SphereStacks, 1.0f, false);
@@ -298,6 +299,7 @@ namespace Orvane::Engine
     CDeferredLightPipe::~CDeferredLightPipe()
     {
         m_visibilityPipe = nullptr;
+        m_irradiance.release();
         m_depthTarget = nullptr;
         m_depthCopy = nullptr;
         m_velocityTarget = nullptr;
@@ -318,6 +320,7 @@ namespace Orvane::Engine
     {
         CRenderPipe::removeAllDependencies();
         m_visibilityPipe = nullptr;
+        m_irradiance.release();
     }
 
     std::uint32_t CDeferredLightPipe::getAtmosphereID(CAtmosphereObject* atmosphere) const
@@ -391,6 +394,7 @@ namespace Orvane::Engine
         {
             return;
         }
+        _updateImageLightIrradiance();
         CRenderTargetView* depth = m_depthTarget != nullptr ? m_depthTarget.get() : renderer->getDefaultDepthTarget();
         CRenderTargetView* targets[GBufferCount + 1] = {m_gBuffer[0].get(), m_gBuffer[1].get(), m_gBuffer[2].get(),
                                                         m_gBuffer[3].get(), m_velocityTarget.get()};
@@ -603,6 +607,11 @@ namespace Orvane::Engine
         renderer->setRenderTargets(count, targets, depth);
         _renderPointLights(view, inverseProjection);
         _renderSpotLights(view, inverseProjection);
+        // Made in the offscreen pass as a rule; drawn here only for a probe drawn into since.
+        if (_updateImageLightIrradiance())
+        {
+            renderer->setRenderTargets(count, targets, depth);
+        }
         _renderImageLights(view, inverseProjection);
         renderer->setRenderTargets(count, targets, nullptr);
         _renderAtmospheres(view, inverseProjection);
@@ -1086,17 +1095,14 @@ namespace Orvane::Engine
         {
             std::array<SVec2DF, ImageLightSampleCount> values{};
             const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(m_iblSamples.getSize(), values.size()));
-            for (std::uint32_t i = 0; i < count; ++i)
-            {
-                const double phi = 2.0 * std::numbers::pi * m_iblSamples[i].y;
-                values[i] = SVec2DF(static_cast<float>(std::cos(phi)), static_cast<float>(std::sin(phi)));
-            }
+            CImageLightIrradiance::sampleAngles(m_iblSamples, values.data(), count);
             angles->setVector2Array(values.data(), 0, count);
         }
         const Deferred::SGBufferUnits units(renderer, technique, m_gBuffer);
         CShaderConstant* weight = technique->findConstant(m_iblWeightID);
         CShaderConstant* sampleCount = technique->findConstant(m_numSamplesID);
         const std::uint32_t probeUnit = Deferred::findUnit(technique, "_orvane_lightProbe");
+        const std::uint32_t irradianceUnit = Deferred::findUnit(technique, "_orvane_iblIrradiance");
         for (std::uint64_t i = 0; i < lights.getSize(); ++i)
         {
             CTexture* texture = lights[i].m_texture.get();
@@ -1115,13 +1121,35 @@ namespace Orvane::Engine
                 sampleCount->setInt(static_cast<std::int32_t>(n));
             }
             Deferred::bindUnit(renderer, probeUnit, texture);
+            Deferred::bindUnit(renderer, irradianceUnit, m_irradiance.getCube(static_cast<std::uint32_t>(i)));
             _renderFullScreenLight();
+            Deferred::unbindUnit(renderer, irradianceUnit);
             Deferred::unbindUnit(renderer, probeUnit);
             // The quad took the matrices; the next light's constants are the camera's again.
             setCamera(m_camera, true, true);
         }
         units.unbind(renderer);
         renderer->detachTechnique();
+    }
+
+    bool CDeferredLightPipe::_updateImageLightIrradiance()
+    {
+        if (m_visibilityPipe == nullptr || !m_techniques[ImageLight])
+        {
+            return false;
+        }
+        const std::uint32_t before = m_irradiance.getUpdateCount();
+        const CArray<SRenderImageLight>& lights = m_visibilityPipe->getRenderLists().getImageLightRecords();
+        for (std::uint64_t i = 0; i < lights.getSize(); ++i)
+        {
+            if (CTexture* texture = lights[i].m_texture.get())
+            {
+                const std::uint32_t n = std::min(lights[i].m_sampleCount, ImageLightSampleCount);
+                m_irradiance.update(static_cast<std::uint32_t>(i), texture, m_iblSamples, n,
+                                    imageLightWeight(texture->getWidth(), texture->getHeight(), n));
+            }
+        }
+        return m_irradiance.getUpdateCount() != before;
     }
 
     float CDeferredLightPipe::imageLightWeight(std::uint32_t width, std::uint32_t height, std::uint32_t samples)

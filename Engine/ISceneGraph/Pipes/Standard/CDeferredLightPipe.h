@@ -12,6 +12,7 @@
 #include "IRenderer/3DRenderer/CShaderTechnique.h"
 #include "IRenderer/3DRenderer/CStateBlock.h"
 #include "ISceneGraph/Pipes/CLightPipeInterface.h"
+#include "ISceneGraph/Pipes/Standard/CImageLightIrradiance.h"
 
 #include <cstdint>
 
@@ -68,6 +69,7 @@ namespace Orvane::Engine
         CShaderTechnique* getTechnique(TTechnique technique) const { return m_techniques[technique].get(); }
         CShaderTechnique* getDebugTechnique() const { return m_debugTechnique.get(); }
         const CArray<CAtmosphereObject*>& getVisibleAtmospheres() const { return m_visibleAtmospheres; }
+        const CImageLightIrradiance& getImageLightIrradiance() const { return m_irradiance; }
         // The number the G-buffer stores for an object in the atmosphere (0: none), this frame.
         std::uint32_t getAtmosphereID(CAtmosphereObject* atmosphere) const;
         // Mip bias of an image light's lookups: half the log2 of the texels of a face per sample.
@@ -89,6 +91,9 @@ namespace Orvane::Engine
         void _renderPointLights(const SMatrix44D& view, const SMatrix44F& inverseProjection);
         void _renderSpotLights(const SMatrix44D& view, const SMatrix44F& inverseProjection);
         void _renderImageLights(const SMatrix44D& view, const SMatrix44F& inverseProjection);
+        // The image lights' diffuse cubes brought up to date with their probes; true when one was drawn (its
+        // faces bound as render targets).
+        bool _updateImageLightIrradiance();
         void _renderAtmospheres(const SMatrix44D& view, const SMatrix44F& inverseProjection);
         void _renderSpotVolume(const CPerspectiveFrustum& frustum, const SVec3DD& cameraPosition, float coverage);
         // A full-screen light pass: where the G-buffer's depth is bound, a quad at the cleared depth that only
@@ -146,6 +151,7 @@ namespace Orvane::Engine
         CRefPtr<CShaderTechnique> m_debugTechnique;
         CRefPtr<CRenderMesh> m_sphereMesh;
         CRefPtr<CRenderMesh> m_boxMesh;
+        CImageLightIrradiance m_irradiance;
 
         std::uint32_t m_camInvProjID;
         std::uint32_t m_camInvViewID;
