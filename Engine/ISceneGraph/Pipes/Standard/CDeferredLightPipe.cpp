@@ -1084,20 +1084,9 @@ namespace Orvane::Engine
         renderer->setRasterState(m_rasterCullBack.get());
         renderer->setBlendState(m_blendAdd.get(), SColorF(0.0f, 0.0f, 0.0f, 0.0f));
         _beginLightPass(technique, inverseProjection);
-        if (CShaderConstant* samples = technique->findConstant(m_iblRandomNumbersID))
-        {
-            samples->setVector2Array(m_iblSamples.getData(), 0, static_cast<std::uint32_t>(m_iblSamples.getSize()));
-        }
-        // Each sample's angle about the normal as its cosine and sine, which the program would otherwise work out
-        // for every pixel.
         static const std::uint32_t anglesID = hashString("_orvane_iblSampleAngles");
-        if (CShaderConstant* angles = technique->findConstant(anglesID))
-        {
-            std::array<SVec2DF, ImageLightSampleCount> values{};
-            const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(m_iblSamples.getSize(), values.size()));
-            CImageLightIrradiance::sampleAngles(m_iblSamples, values.data(), count);
-            angles->setVector2Array(values.data(), 0, count);
-        }
+        CImageLightIrradiance::setSampleConstants(technique->findConstant(m_iblRandomNumbersID),
+                                                  technique->findConstant(anglesID), m_iblSamples);
         const Deferred::SGBufferUnits units(renderer, technique, m_gBuffer);
         CShaderConstant* weight = technique->findConstant(m_iblWeightID);
         CShaderConstant* sampleCount = technique->findConstant(m_numSamplesID);

@@ -35,12 +35,23 @@ namespace Orvane::Engine
         return slot < m_entries.size() && m_entries[slot].m_cube ? m_entries[slot].m_cube->getTexture() : nullptr;
     }
 
-    void CImageLightIrradiance::sampleAngles(const CArray<SVec2DF>& samples, SVec2DF* angles, std::uint32_t count)
+    void CImageLightIrradiance::setSampleConstants(CShaderConstant* randomNumbers, CShaderConstant* angles,
+                                                   const CArray<SVec2DF>& samples)
     {
-        for (std::uint32_t i = 0; i < count && i < samples.getSize(); ++i)
+        if (randomNumbers != nullptr)
         {
-            const double phi = 2.0 * std::numbers::pi * samples[i].y;
-            angles[i] = SVec2DF(static_cast<float>(std::cos(phi)), static_cast<float>(std::sin(phi)));
+            randomNumbers->setVector2Array(samples.getData(), 0, static_cast<std::uint32_t>(samples.getSize()));
+        }
+        if (angles != nullptr)
+        {
+            std::array<SVec2DF, CLightPipeInterface::ImageLightSampleCount> values{};
+            const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(samples.getSize(), values.size()));
+            for (std::uint32_t i = 0; i < count; ++i)
+            {
+                const double phi = 2.0 * std::numbers::pi * samples[i].y;
+                values[i] = SVec2DF(static_cast<float>(std::cos(phi)), static_cast<float>(std::sin(phi)));
+            }
+            angles->setVector2Array(values.data(), 0, count);
         }
     }
 
@@ -92,17 +103,8 @@ namespace Orvane::Engine
     {
         ++m_updates;
         CShaderTechnique* technique = m_technique.get();
-        if (CShaderConstant* constant = PostPasses::findConstant(technique, "_orvane_iblRandomNumbers"))
-        {
-            constant->setVector2Array(samples.getData(), 0, static_cast<std::uint32_t>(samples.getSize()));
-        }
-        if (CShaderConstant* constant = PostPasses::findConstant(technique, "_orvane_iblSampleAngles"))
-        {
-            std::array<SVec2DF, CLightPipeInterface::ImageLightSampleCount> angles{};
-            const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(samples.getSize(), angles.size()));
-            sampleAngles(samples, angles.data(), n);
-            constant->setVector2Array(angles.data(), 0, n);
-        }
+        setSampleConstants(PostPasses::findConstant(technique, "_orvane_iblRandomNumbers"),
+                           PostPasses::findConstant(technique, "_orvane_iblSampleAngles"), samples);
         if (CShaderConstant* constant = PostPasses::findConstant(technique, "_orvane_numSamples"))
         {
             constant->setInt(static_cast<std::int32_t>(entry.m_count));

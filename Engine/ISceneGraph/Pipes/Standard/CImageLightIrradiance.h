@@ -40,8 +40,10 @@ namespace Orvane::Engine
         // How many times a cube has been drawn.
         std::uint32_t getUpdateCount() const { return m_updates; }
         void release();
-        // Each sample's angle about the normal, 2 pi times its second number, as its cosine and sine.
-        static void sampleAngles(const CArray<SVec2DF>& samples, SVec2DF* angles, std::uint32_t count);
+        // The samples, and each one's angle about the normal (2 pi times its second number) as its cosine and sine,
+        // which a program would otherwise work out for every pixel, into the constants given; either may be null.
+        static void setSampleConstants(CShaderConstant* randomNumbers, CShaderConstant* angles,
+                                       const CArray<SVec2DF>& samples);
 
     private:
         struct SEntry
