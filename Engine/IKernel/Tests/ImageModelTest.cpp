@@ -18,7 +18,7 @@ namespace
 {
     template <typename TException>
     void expectImageRaise(const std::function<void()>& operation, const char* message,
-                     const char* file = "Resources/Images/CImage")
+                          const char* file = "Resources/Images/CImage")
     {
         try
         {
@@ -102,28 +102,28 @@ TEST(ImageModelTest, DataSizesCountOnlyTheFullChain)
 TEST(ImageModelTest, ConstructionAndCopyFailures)
 {
     expectImageRaise<CInvalidArgumentException>([] { own(new C2DImage("a", 4, 4, 0, nullptr, 1, 1)); },
-                                           "Unknown pixel format\n");
+                                                "Unknown pixel format\n");
     expectImageRaise<CInternalErrorException>([] { own(new C2DImage("a", 4, 4, 28, nullptr, 0, 1)); },
-                                         "An image cannot have 0 size!\n");
+                                              "An image cannot have 0 size!\n");
     expectImageRaise<CInternalErrorException>([] { own(new C2DImage("a", 4, 4, 28, nullptr, 1, 0)); },
-                                         "An image cannot have 0 size!\n");
+                                              "An image cannot have 0 size!\n");
     expectImageRaise<CInternalErrorException>([] { own(new C2DImage("a", 0, 4, 28, nullptr, 1, 1)); },
-                                         "An image cannot have 0 size!\n");
+                                              "An image cannot have 0 size!\n");
     expectImageRaise<CInvalidArgumentException>([] { own(new C3DImage("v", 4, 4, 0, 28, nullptr, 1, 1)); },
-                                           "Invalid depth for volume texture!\n", "Resources/Images/C3DImage");
+                                                "Invalid depth for volume texture!\n", "Resources/Images/C3DImage");
     expectImageRaise<CInvalidArgumentException>([] { own(new C2DImage("a", 65536, 65536, 2, nullptr, 1, 1)); },
-                                           "Image size exceeds 4 GB!\n", "Resources/Images/CPixelFormat");
+                                                "Image size exceeds 4 GB!\n", "Resources/Images/CPixelFormat");
     expectImageRaise<CInvalidArgumentException>([] { own(new C2DImage("a", 1024, 1024, 2, nullptr, 1, 1024)); },
-                                           "Image size exceeds 4 GB!\n", "Resources/Images/CPixelFormat");
+                                                "Image size exceeds 4 GB!\n", "Resources/Images/CPixelFormat");
 
     CRefPtr<C2DImage> image = numbered(4, 4, 3, 2);
     CRefPtr<C2DImage> other = own(new C2DImage("b", 4, 4, 29, nullptr, 3, 2));
     std::vector<uint8_t> bytes(image->getDataSize(), 9);
     expectImageRaise<CInvalidArgumentException>([&] { image->setData(image->getDataSize() - 1, bytes.data()); },
-                                           "Invalid data size!\n");
+                                                "Invalid data size!\n");
     expectImageRaise<CInvalidArgumentException>([&] { image->setData(0, bytes.data()); }, "Invalid data size!\n");
     expectImageRaise<CInvalidOperationException>([&] { image->copyData(*other); },
-                                            "Cannot copy image data of unmatching format/size\n");
+                                                 "Cannot copy image data of unmatching format/size\n");
     image->setData(image->getDataSize(), bytes.data());
     EXPECT_EQ(image->getPixels()[image->getDataSize() - 1], 9);
     other->convert(28, TAlphaFill::One);
@@ -165,7 +165,8 @@ TEST(ImageModelTest, ConvertKeepsEveryLevelAtItsPlace)
     }
     // A format the pixel path cannot write leaves the image as it was.
     const uint8_t* before = volume->getPixels();
-    expectImageRaise<CNotImplementedException>([&] { volume->convert(71, TAlphaFill::One); }, "Unsupported pixel format!\n");
+    expectImageRaise<CNotImplementedException>([&] { volume->convert(71, TAlphaFill::One); },
+                                               "Unsupported pixel format!\n", "Resources/Images/CImagePixels");
     EXPECT_EQ(volume->getPixels(), before);
     EXPECT_EQ(volume->getFormat(), 61u);
 }
@@ -213,7 +214,8 @@ TEST(ImageModelTest, PerPixelOperationsCoverEveryLevelAndNothingElse)
     }
 
     CRefPtr<C2DImage> compressed = own(new C2DImage("c", 8, 8, 71, nullptr, 1, 1));
-    expectImageRaise<CNotImplementedException>([&] { compressed->invert(); }, "Unsupported pixel format!\n");
+    expectImageRaise<CNotImplementedException>([&] { compressed->invert(); }, "Unsupported pixel format!\n",
+                                               "Resources/Images/CImagePixels");
 }
 
 TEST(ImageModelTest, ExtractMipsCopiesEachSliceChain)
@@ -245,7 +247,7 @@ TEST(ImageModelTest, ExtractMipsCopiesEachSliceChain)
     EXPECT_EQ(std::memcmp(whole->getPixels(), image->getPixels(), image->getDataSize()), 0);
     EXPECT_EQ(manager.m_objects.size(), 3u);
     expectImageRaise<CInternalErrorException>([&] { own(image->extractMips(4, "none")); }, "Invalid mip index!\n",
-                                         "Resources/Images/C2DImage");
+                                              "Resources/Images/C2DImage");
     tail = nullptr;
     whole = nullptr;
     image->setManager(nullptr);
@@ -263,7 +265,7 @@ TEST(ImageModelTest, ExtractMipsCopiesEachSliceChain)
     EXPECT_EQ(small->getMipCount(), 2u);
     EXPECT_FLOAT_EQ(small->getGamma(), 2.4f);
     expectImageRaise<CInternalErrorException>([&] { own(volume->extractMips(4, "none")); }, "Invalid mip index!\n",
-                                         "Resources/Images/C3DImage");
+                                              "Resources/Images/C3DImage");
 }
 
 TEST(ImageModelTest, DownsampleAndSlices)
@@ -283,16 +285,16 @@ TEST(ImageModelTest, DownsampleAndSlices)
         [&] { odd->downsample(); }, "Odd dimensions not supported when downsampling\n", "Resources/Images/C2DImage");
     CRefPtr<CCubeImage> cube = own(new CCubeImage("c", 16, 28, 1, 2));
     expectImageRaise<CInvalidOperationException>([&] { cube->downsample(); },
-                                            "Array of images not supported when downsampling yet\n",
-                                            "Resources/Images/C2DImage");
+                                                 "Array of images not supported when downsampling yet\n",
+                                                 "Resources/Images/C2DImage");
 
     EXPECT_EQ(cube->getArraySize(), 12u);
     EXPECT_EQ(cube->getImageType(), 2u);
     EXPECT_EQ(cube->checkSlice(9), cube->getPixels() + 9 * 16 * 16 * 4);
     expectImageRaise<CInvalidArgumentException>([&] { cube->checkSlice(12); }, "Invalid image slice!\n",
-                                           "Resources/Images/C2DImage");
+                                                "Resources/Images/C2DImage");
     expectImageRaise<CInvalidArgumentException>([&] { cube->checkSlice(-1); }, "Invalid image slice!\n",
-                                           "Resources/Images/C2DImage");
+                                                "Resources/Images/C2DImage");
 }
 
 namespace
@@ -357,6 +359,6 @@ TEST(ImageModelTest, SerializeWritesADdsFile)
 
     CMemoryStream stream(64);
     expectImageRaise<CInvalidOperationException>([&] { image->serialize(stream, 5, 90); },
-                                            "Attempted to serialize an unsupported image format!\n");
+                                                 "Attempted to serialize an unsupported image format!\n");
     EXPECT_EQ(stream.getSize(), 0u);
 }

@@ -1,6 +1,6 @@
 #include "IKernel/Debugging/CException.h"
-#include "IKernel/Resources/Images/CImage.h"
 #include "IKernel/Resources/Images/C2DImage.h"
+#include "IKernel/Resources/Images/CImage.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ namespace
         catch (const TException& exception)
         {
             EXPECT_STREQ(exception.getMessage().getBuffer(), message);
-            EXPECT_STREQ(exception.getSourceFile().getBuffer(), "Resources/Images/CImage") << message;
+            EXPECT_STREQ(exception.getSourceFile().getBuffer(), "Resources/Images/CImagePixels") << message;
         }
     }
 
@@ -180,14 +180,14 @@ TEST(ImagePixelTest, ConvertingLevels)
     CImage::convertPixels(rgba, 28, rgb, 6, 1, 1, TAlphaFill::Average);
     EXPECT_EQ(rgba[3], 128);
 
-    expectPixelRaise<CInvalidArgumentException>([&] { CImage::convertPixels(copy, 0, nullptr, 28, 0, 0, TAlphaFill::One); },
-                                           "Unknown format type\n");
-    expectPixelRaise<CInvalidArgumentException>([&] { CImage::convertPixels(copy, 28, nullptr, 2, 0, 0, TAlphaFill::One); },
-                                           "Invalid buffer pointer!\n");
-    expectPixelRaise<CInvalidArgumentException>([&] { CImage::convertPixels(copy, 28, source, 2, 0, 1, TAlphaFill::One); },
-                                           "Invalid image dimensions!\n");
-    expectPixelRaise<CNotImplementedException>([&] { CImage::convertPixels(copy, 71, source, 28, 1, 1, TAlphaFill::One); },
-                                          "Unsupported pixel format!\n");
+    expectPixelRaise<CInvalidArgumentException>(
+        [&] { CImage::convertPixels(copy, 0, nullptr, 28, 0, 0, TAlphaFill::One); }, "Unknown format type\n");
+    expectPixelRaise<CInvalidArgumentException>(
+        [&] { CImage::convertPixels(copy, 28, nullptr, 2, 0, 0, TAlphaFill::One); }, "Invalid buffer pointer!\n");
+    expectPixelRaise<CInvalidArgumentException>(
+        [&] { CImage::convertPixels(copy, 28, source, 2, 0, 1, TAlphaFill::One); }, "Invalid image dimensions!\n");
+    expectPixelRaise<CNotImplementedException>(
+        [&] { CImage::convertPixels(copy, 71, source, 28, 1, 1, TAlphaFill::One); }, "Unsupported pixel format!\n");
     expectPixelRaise<CNotImplementedException>([&] { read(source, 30, 0); }, "Unsupported pixel format!\n");
 }
 
