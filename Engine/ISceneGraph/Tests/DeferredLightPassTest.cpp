@@ -783,6 +783,11 @@ TEST_F(DeferredLightPassTest, EachAtmosphereDimsOnlyItsOwnObjectsAndInScattersOn
     onScreen();
     // Besides, the suns read a copy of the depth, drawn by a pass of its own.
     EXPECT_EQ(m_renderer->getDrawCallCount() - draws, 1u + 2u + 3u * (1u + 2u));
+    // The spheres, drawn at the cleared depth to be tested against the bound one, leave the depth range as it was.
+    SViewport viewport;
+    m_renderer->getViewport(viewport);
+    EXPECT_EQ(viewport.m_minDepth, 0.0f);
+    EXPECT_EQ(viewport.m_maxDepth, 1.0f);
 }
 
 // Ground that faces away from the sun on a planet's day side is lit by the sky, as the atmosphere's irradiance

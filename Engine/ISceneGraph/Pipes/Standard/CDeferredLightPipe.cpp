@@ -613,7 +613,10 @@ namespace Orvane::Engine
             renderer->setRenderTargets(count, targets, depth);
         }
         _renderImageLights(view, inverseProjection);
-        renderer->setRenderTargets(count, targets, nullptr);
+        // The atmosphere passes read the scene depth too: they test the bound one only while they read the copy.
+        m_coveredDepthBound = m_coveredDepthBound && m_sunDepth != nullptr && m_depthTarget != nullptr &&
+                              m_sunDepth != m_depthTarget->getTexture();
+        renderer->setRenderTargets(count, targets, m_coveredDepthBound ? depth : nullptr);
         _renderAtmospheres(view, inverseProjection);
         renderer->setRenderTargets(count, targets, depth);
         m_coveredDepthBound = false;
@@ -1174,6 +1177,20 @@ namespace Orvane::Engine
             }
         }
         CTexture* volumetric = m_volLightTexture != nullptr ? m_volLightTexture.get() : white;
+        CTexture* sceneDepth = m_coveredDepthBound ? m_sunDepth
+                                                   : (m_depthTarget != nullptr ? m_depthTarget->getTexture() : nullptr);
+        // Both passes change only pixels whose surface lies in the atmosphere. With the depth bound, every
+        // fragment of the sphere lies at the cleared depth, so the covered test rejects the sky's pixels before
+        // shading them, as it does for the full-screen passes.
+        SViewport viewport;
+        renderer->getViewport(viewport);
+        if (m_coveredDepthBound)
+        {
+            SViewport atClear = viewport;
+            atClear.m_minDepth = m_clearDepth;
+            atClear.m_maxDepth = m_clearDepth;
+            renderer->setViewport(atClear);
+        }
 
         for (std::uint64_t i = 0; i < m_visibleAtmospheres.getSize(); ++i)
         {
@@ -1187,13 +1204,12 @@ namespace Orvane::Engine
 
             // Extinction: the target is multiplied by what the air lets through.
             renderer->setBlendState(m_blendMultiply.get(), SColorF(0.0f, 0.0f, 0.0f, 0.0f));
-            renderer->setDepthStencilState(m_depthOff.get(), 0);
+            renderer->setDepthStencilState(_fullScreenDepthState(), 0);
             renderer->setRasterState(m_rasterCullFront.get());
             renderer->attachTechnique(extinction);
             _setAtmosphereConstants(extinction, atmosphere, number, toPlanet, inverseProjection);
             const std::uint32_t extinctionDepth = Deferred::findUnit(extinction, "g_depthTex");
-            Deferred::bindUnit(renderer, extinctionDepth,
-                               m_depthTarget != nullptr ? m_depthTarget->getTexture() : nullptr);
+            Deferred::bindUnit(renderer, extinctionDepth, sceneDepth);
             {
                 const Deferred::SGBufferUnits units(renderer, extinction, m_gBuffer);
                 m_sphereMesh->render();
@@ -1213,7 +1229,7 @@ namespace Orvane::Engine
             Deferred::bindUnit(renderer, volumetricUnit, volumetric);
             _setAtmosphereConstants(inscattering, atmosphere, number, toPlanet, inverseProjection);
             const std::uint32_t depthUnit = Deferred::findUnit(inscattering, "g_depthTex");
-            Deferred::bindUnit(renderer, depthUnit, m_depthTarget != nullptr ? m_depthTarget->getTexture() : nullptr);
+            Deferred::bindUnit(renderer, depthUnit, sceneDepth);
             const Deferred::SGBufferUnits units(renderer, inscattering, m_gBuffer);
             CShaderConstant* direction = inscattering->findConstant(m_viewSpaceLightDirectionID);
             CShaderConstant* planetDirection = inscattering->findConstant(m_lightDirPlanetID);
@@ -1236,6 +1252,7 @@ namespace Orvane::Engine
             renderer->detachTechnique();
         }
         m_sphereMesh->unbind();
+        renderer->setViewport(viewport);
     }
 
     void CDeferredLightPipe::_setAtmosphereConstants(CShaderTechnique* technique, CAtmosphereObject* atmosphere,

@@ -143,8 +143,8 @@ namespace Orvane::Engine
         float m_clearDepth = 1.0f;
         // This frame's on-screen passes have the G-buffer pass's depth bound.
         bool m_coveredDepthBound = false;
-        // The depth the sun passes read as "g_depthTex": the G-buffer pass's, or this frame's copy of it while
-        // the original is bound for the depth test.
+        // The depth the sun and atmosphere passes read as "g_depthTex": the G-buffer pass's, or this frame's copy
+        // of it while the original is bound for the depth test.
         CTexture* m_sunDepth = nullptr;
         CRefPtr<CRenderTargetView> m_depthCopy;
         CRefPtr<CShaderTechnique> m_techniques[TechniqueCount];
