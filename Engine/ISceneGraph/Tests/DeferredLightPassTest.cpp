@@ -10,6 +10,7 @@
 #include "ISceneGraph/Nodes/CAtmosphereObject.h"
 #include "ISceneGraph/Nodes/CImageLight.h"
 #include "ISceneGraph/Nodes/CInfiniteLight.h"
+#include "ISceneGraph/Nodes/CLightOccluder.h"
 #include "ISceneGraph/Nodes/CPointLight.h"
 #include "ISceneGraph/Nodes/CSpotLight.h"
 #include "ISceneGraph/Pipes/CRenderable3DTextureProxy.h"
@@ -166,6 +167,39 @@ TEST_F(DeferredLightPassTest, EmissiveAloneOrWithTheLambertTermOfEachInfiniteLig
     CShaderTechnique* technique = m_pipe->getTechnique(CDeferredLightPipe::InfiniteLight);
     EXPECT_EQ(*reinterpret_cast<const std::uint32_t*>(PostPasses::findConstant(technique, "g_hasEmissive")->getData()),
               0u);
+}
+
+// A planet's sphere between the sun and the wall keeps the sun off the wall behind it, and the program follows the
+// occluder count from frame to frame (it is made with the count a draw has).
+TEST_F(DeferredLightPassTest, ASphereOccluderShadowsTheWallBehindItForTheFramesItIsThere)
+{
+    const SVec3DF emissive(0.25f, 0.125f, 0.0625f);
+    sun(SVec3DF(0.0f, 0.0f, -1.0f), 2.0e4);
+    const std::uint32_t behind = Width / 2;
+    const std::uint32_t aside = Width / 8;
+    auto frame = [&] {
+        offscreen();
+        onScreen();
+        return std::make_pair(texel(m_light.get(), behind, Height / 2), texel(m_light.get(), aside, Height / 2));
+    };
+    const auto [litBehind, litAside] = frame();
+    ASSERT_GT(litBehind[0], emissive.x + 0.01f);
+
+    // Radius 2 halfway to the wall: the wall's middle (within 1.96 of the axis) lies in its shadow, the pixel an
+    // eighth of the width from the left edge (7.5 off the axis) does not.
+    auto occluder = CRefPtr<CSphereLightOccluder>::adopt(new CSphereLightOccluder(m_scene.get()));
+    occluder->setManager(&m_entities);
+    occluder->setSphere(SSphere3DD(SVec3DD(), 2.0));
+    occluder->setPosition(SVec3DD(0.0, 0.0, 5.0));
+    keep(occluder);
+    const auto [shadowedBehind, shadowedAside] = frame();
+    ASSERT_EQ(m_visibility->getRenderLists().getOccluders(CRenderLists::SphereOccluders).getSize(), 1u);
+    expectNear(shadowedBehind, emissive, "behind the sphere");
+    expectNear(shadowedAside, SVec3DF(litAside[0], litAside[1], litAside[2]), "beside the sphere");
+
+    occluder->setEnabled(false);
+    const auto [againBehind, againAside] = frame();
+    expectNear(againBehind, SVec3DF(litBehind[0], litBehind[1], litBehind[2]), "without the sphere");
 }
 
 // A pass whose light is not a finite number (here the emission a G-buffer holds as NaN, which the first sun adds)
