@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
@@ -237,6 +240,14 @@ TEST(KDTree, DeepMeshesStayWithinTheTraversalStack)
 
 namespace
 {
+    // A leaf's index in its line: written without the temporaries of to_string and +, which took a seventh of
+    // the suite's time in the thousands of leaves of an unoptimised build.
+    void kdAppendIndex(std::string& text, std::uint64_t index)
+    {
+        char digits[24] = {' '};
+        text.append(digits, std::to_chars(digits + 1, digits + sizeof(digits), index).ptr);
+    }
+
     // The tree as the plain algorithm builds it, every count an overlap test of every triangle: the reference
     // that the build must match node for node. Written out as axis, plane and the leaves' index lists.
     void kdReferenceSplit(const CArray<SVec3DF>& points, const std::vector<unsigned int>& list, const SBox3DF& box,
@@ -273,6 +284,22 @@ namespace
         const SVec3DF* corner = corners.data();
         const float lowest[3] = {box.min.x, box.min.y, box.min.z};
         const float highest[3] = {box.max.x, box.max.y, box.max.z};
+        // The counts test the triangles four at a time: the four-pair test answers every lane as the one-pair
+        // test does for finite values (GeometryQuery's cross-check), in a fraction of its time, and the counts
+        // were most of this suite's time. The corners go into their lanes once per node, the box once per count.
+        const std::size_t triangles = list.size() / 3;
+        std::vector<STriangleBoxLanes4F> groups((triangles + 3) / 4, STriangleBoxLanes4F{});
+        for (std::size_t t = 0; t < triangles; ++t)
+        {
+            auto& lanes = groups[t / 4].corner;
+            for (int k = 0; k < 3; ++k)
+            {
+                const SVec3DF& point = corner[t * 3 + static_cast<std::size_t>(k)];
+                lanes[k][0][t % 4] = point.x;
+                lanes[k][1][t % 4] = point.y;
+                lanes[k][2][t % 4] = point.z;
+            }
+        }
         auto countOverlaps = [&](const float* low, const float* high)
         {
             std::uint32_t count = 0;
@@ -280,11 +307,22 @@ namespace
             {
                 return count;
             }
-            const SVec3DF centre((low[0] + high[0]) * 0.5f, (low[1] + high[1]) * 0.5f, (low[2] + high[2]) * 0.5f);
-            const SVec3DF half((high[0] - low[0]) * 0.5f, (high[1] - low[1]) * 0.5f, (high[2] - low[2]) * 0.5f);
-            for (std::size_t i = 0; i + 2 < list.size(); i += 3)
+            STriangleBoxLanes4F lanes;
+            for (int axis = 0; axis < 3; ++axis)
             {
-                count += triangleBoxOverlap(centre, half, corner[i], corner[i + 1], corner[i + 2]) ? 1 : 0;
+                const float centre = (low[axis] + high[axis]) * 0.5f;
+                const float half = (high[axis] - low[axis]) * 0.5f;
+                for (int lane = 0; lane < 4; ++lane)
+                {
+                    lanes.centre[axis][lane] = centre;
+                    lanes.half[axis][lane] = half;
+                }
+            }
+            for (std::size_t g = 0; g < groups.size(); ++g)
+            {
+                std::memcpy(lanes.corner, groups[g].corner, sizeof(lanes.corner));
+                const std::size_t used = std::min<std::size_t>(4, triangles - g * 4);
+                count += static_cast<std::uint32_t>(std::popcount(triangleBoxOverlap4(lanes) & ((1u << used) - 1u)));
             }
             return count;
         };
@@ -300,7 +338,7 @@ namespace
             std::string text = "leaf";
             for (unsigned int index : list)
             {
-                text += " " + std::to_string(index);
+                kdAppendIndex(text, index);
             }
             out.push_back(text);
         };
@@ -371,7 +409,7 @@ namespace
             std::string text = "leaf";
             for (std::uint64_t i = 0; i < node->getSize(); ++i)
             {
-                text += " " + std::to_string(node->get(i));
+                kdAppendIndex(text, node->get(i));
             }
             out.push_back(text);
             return;
