@@ -1,5 +1,7 @@
 #include "Server/TestSupport/CTestGameClient.h"
 
+#include <poll.h>
+
 #include <thread>
 
 using namespace Orvane::Engine;
@@ -39,7 +41,7 @@ namespace Orvane::Testing
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (!m_loginSent && std::chrono::steady_clock::now() < deadline && getState() < TSocketState::Closed)
         {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            waitForData({this});
             for (std::vector<std::uint8_t>& message : poll())
             {
                 m_received.push_back(std::move(message));
@@ -98,6 +100,25 @@ namespace Orvane::Testing
             m_loginSent = true;
         }
         return messages;
+    }
+
+    void CTestGameClient::waitForData(const std::vector<const CTestGameClient*>& clients,
+                                      std::chrono::milliseconds most)
+    {
+        std::vector<pollfd> sockets;
+        for (const CTestGameClient* client : clients)
+        {
+            if (client->m_socket != nullptr && client->m_socket->getSocket() >= 0)
+            {
+                sockets.push_back(pollfd{client->m_socket->getSocket(), POLLIN, 0});
+            }
+        }
+        if (sockets.empty())
+        {
+            std::this_thread::sleep_for(most);
+            return;
+        }
+        ::poll(sockets.data(), sockets.size(), static_cast<int>(most.count()));
     }
 
     void CTestGameClient::send(const std::vector<std::uint8_t>& bytes)

@@ -30,6 +30,11 @@ namespace Orvane::Testing
                    std::chrono::milliseconds timeout = std::chrono::seconds(5));
         // One pump of the transport; the game messages (every type but 0) received since the last call.
         std::vector<std::vector<std::uint8_t>> poll();
+        // Waits until a datagram has come for one of the clients, at most the time given: what a test polls for
+        // arrives in datagrams, and the 5 ms default is the transport's own wait before it sends what is pending.
+        // A poll loop that slept a millisecond between looks woke a thousand times a second.
+        static void waitForData(const std::vector<const CTestGameClient*>& clients,
+                                std::chrono::milliseconds most = std::chrono::milliseconds(5));
         void send(const std::vector<std::uint8_t>& bytes);
         Orvane::Engine::TSocketState getState() const;
         // The handshake is complete.

@@ -98,13 +98,23 @@ namespace MatchPlayers
             ASSERT_TRUE(m_server.start(path, std::string(), error)) << error;
         }
 
+        static void waitForAny(const std::vector<SMatchPlayer*>& players)
+        {
+            std::vector<const CTestGameClient*> clients;
+            for (const SMatchPlayer* player : players)
+            {
+                clients.push_back(&player->client);
+            }
+            CTestGameClient::waitForData(clients);
+        }
+
         // Polls the players until done or the time (longer on a loaded machine, within a hard end) runs out.
         static bool pollUntil(const std::vector<SMatchPlayer*>& players, const std::function<bool()>& done, double seconds)
         {
             CServerTimeLimit limit(seconds);
             while (!done() && limit.isOpen())
             {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                waitForAny(players);
                 for (SMatchPlayer* player : players)
                 {
                     player->poll();
@@ -121,7 +131,7 @@ namespace MatchPlayers
             const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
             while (std::chrono::steady_clock::now() < end)
             {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                waitForAny(players);
                 for (SMatchPlayer* player : players)
                 {
                     player->poll();

@@ -120,7 +120,7 @@ namespace
 
         void pollOnce(CTestGameClient& client)
         {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            CTestGameClient::waitForData({&client});
             for (std::vector<std::uint8_t>& bytes : client.poll())
             {
                 const double time = std::chrono::duration<double>(TGameClock::now() - m_loggedIn).count();
@@ -421,7 +421,7 @@ TEST_F(ServerGameTest, TheTransportAnswersWhileAWorldIsMade)
     const auto guard = TGameClock::now() + std::chrono::seconds(10 * Orvane::Testing::C_SANITIZER_SLOWDOWN);
     while (other.getState() != TSocketState::Open && TGameClock::now() < guard)
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        CTestGameClient::waitForData({&other});
         other.poll();
     }
     const TSocketState otherState = other.getState();

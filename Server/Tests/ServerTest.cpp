@@ -161,7 +161,7 @@ namespace
             const auto deadline = TServerClock::now() + std::chrono::seconds(5 * C_SANITIZER_SLOWDOWN);
             while (loginSent && TServerClock::now() < deadline && client.getState() < TSocketState::Closed)
             {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                CTestGameClient::waitForData({&client});
                 for (const std::vector<std::uint8_t>& message : client.poll())
                 {
                     CGameMessageReader reader(message);
@@ -344,7 +344,7 @@ TEST_F(ServerLibraryTest, TheCommandLineLoginOfLocalPlayGetsAWorld)
     Orvane::Testing::CServerTimeLimit welcome(5.0);
     while (std::find(types.begin(), types.end(), 25) == types.end() && welcome.isOpen())
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        CTestGameClient::waitForData({&client});
         for (const std::vector<std::uint8_t>& message : client.poll())
         {
             types.push_back(static_cast<std::uint16_t>(message[0] | (message[1] << 8)));
@@ -359,7 +359,7 @@ TEST_F(ServerLibraryTest, TheCommandLineLoginOfLocalPlayGetsAWorld)
     Orvane::Testing::CServerTimeLimit end(5.0);
     while (client.getState() < TSocketState::Closed && end.isOpen())
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        CTestGameClient::waitForData({&client});
         for (const std::vector<std::uint8_t>& message : client.poll())
         {
             types.push_back(static_cast<std::uint16_t>(message[0] | (message[1] << 8)));
