@@ -97,6 +97,7 @@ namespace Orvane::Engine
             {"_orvane_scatt_copyIrradiance", kPS, 2, "$StdShaderLib/Scattering/copyIrradiance.$ShaderExt"},
             {"_orvane_scatt_inscatter1", kPS, 2, "$StdShaderLib/Scattering/inscatter1.$ShaderExt"},
             {"_orvane_scatt_copyinscatter1", kPS, 2, "$StdShaderLib/Scattering/copyinscatter1.$ShaderExt"},
+            {"_orvane_scatt_inscatterSRings", kPS, 2, "$StdShaderLib/Scattering/inscatterSRings.$ShaderExt"},
             {"_orvane_scatt_inscatterS", kPS, 2, "$StdShaderLib/Scattering/inscatterS.$ShaderExt"},
             {"_orvane_scatt_irradianceN", kPS, 2, "$StdShaderLib/Scattering/irradianceN.$ShaderExt"},
             {"_orvane_scatt_inscatterN", kPS, 2, "$StdShaderLib/Scattering/inscatterN.$ShaderExt"},

@@ -60,6 +60,7 @@ namespace Orvane::Engine
             {"_orvane_techCopyIrradiance", "_orvane_scatt_copyIrradiance", "Could not locate copy irradiance shader\n"},
             {"_orvane_techInScatter1", "_orvane_scatt_inscatter1", "Could not locate inscatter1 shader\n"},
             {"_orvane_techCopyInScatter1", "_orvane_scatt_copyinscatter1", "Could not locate copy inscatter1 shader\n"},
+            {"_orvane_techInScatterSRings", "_orvane_scatt_inscatterSRings", "Could not locate inscatterSRings shader\n"},
             {"_orvane_techInScatterS", "_orvane_scatt_inscatterS", "Could not locate inscatterS shader\n"},
             {"_orvane_techIrradianceN", "_orvane_scatt_irradianceN", "Could not locate irradianceN shader\n"},
             {"_orvane_techinScatterN", "_orvane_scatt_inscatterN", "Could not locate inscatterN shader\n"},
@@ -67,6 +68,8 @@ namespace Orvane::Engine
         };
 
         constexpr std::uint32_t FormatRGBA32F = PostPasses::FormatRGBA32F;
+        // The rings of directions deltaJ gathers over (the shaders' INSCATTER_SPHERICAL_INTEGRAL_SAMPLES).
+        constexpr std::uint32_t GatheredRings = 16;
         constexpr std::uint32_t NoUnit = PostPasses::NoUnit;
         // Dot product of the sun directions below which the sky radiance is drawn again (about 0.26 degrees).
         constexpr float SunMoveThreshold = 0.99999f;
@@ -657,11 +660,20 @@ namespace Orvane::Engine
         const std::uint32_t orders = t.m_highPriority ? 1 : FullScatteringOrders;
         const SAtmosphereTable* staged = &t;
         auto unit = [](CShaderTechnique* technique, const char* name) { return PostPasses::findUnit(technique, name); };
+        // The previous order's light of each ring of directions, drawn before each layer's gathering.
+        CRefPtr<CRenderTargetView> ringSR;
+        CRefPtr<CRenderTargetView> ringSM;
+        if (orders > 1)
+        {
+            ringSR = create2D(renderer, "ringSR", counter, t.m_res_mu_s * t.m_res_nu, GatheredRings, false);
+            ringSM = create2D(renderer, "ringSM", counter, t.m_res_mu_s * t.m_res_nu, GatheredRings, false);
+        }
 
         // Every pass sets all of its constants itself: passes of other builds may run between two of them.
         // Its cost is its texels times the samples each one takes, plus what any draw costs; a pass's samples
         // weigh what a texel of it measures against the others (llvmpipe: a layer of the higher orders'
-        // gathering about 9 times one of the single scattering and 6 times one of the higher orders' integral).
+        // gathering, its rings' light included, about 6.5 times one of the single scattering and 4.5 times one of
+        // the higher orders' integral).
         const std::uint64_t slice = std::uint64_t(t.m_res_mu_s) * t.m_res_nu * t.m_res_mu;
         const std::uint64_t transmittanceTexels = std::uint64_t(t.m_transmittance_width) * t.m_transmittance_height;
         const std::uint64_t irradianceTexels = std::uint64_t(t.m_irradiance_width) * t.m_irradiance_height;
@@ -727,9 +739,15 @@ namespace Orvane::Engine
         for (std::uint32_t order = 2; order <= orders; ++order)
         {
             const float first = order == 2 ? 1.0f : 0.0f;
-            perLayer(450,
-                     [this, staged, first, transmittance, deltaE, deltaSR, deltaSM, unit](std::uint32_t r)
+            perLayer(330,
+                     [this, staged, first, transmittance, deltaE, deltaSR, deltaSM, ringSR, ringSM, unit](std::uint32_t r)
                      {
+                         CShaderTechnique* rings = m_techniques[InScatterSRings].get();
+                         _setAtmosphereConstants(staged, rings);
+                         _setLayerParameters(staged, rings, r);
+                         CRenderTargetView* ringTargets[2] = {ringSR.get(), ringSM.get()};
+                         _pass(rings, 2, ringTargets, false,
+                               {{unit(rings, "g_deltaSRSampler"), deltaSR}, {unit(rings, "g_deltaSMSampler"), deltaSM}});
                          CShaderTechnique* technique = m_techniques[InScatterS].get();
                          _setAtmosphereConstants(staged, technique);
                          setFloat(technique, "g_first", first);
@@ -739,8 +757,8 @@ namespace Orvane::Engine
                          _pass(technique, 1, &target, false,
                                {{unit(technique, "g_transmittanceSampler"), transmittance},
                                 {unit(technique, "g_deltaESampler"), deltaE},
-                                {unit(technique, "g_deltaSRSampler"), deltaSR},
-                                {unit(technique, "g_deltaSMSampler"), deltaSM}});
+                                {unit(technique, "g_ringSRSampler"), ringSR->getTexture()},
+                                {unit(technique, "g_ringSMSampler"), ringSM->getTexture()}});
                      });
             add(irradianceTexels, 1024,
                 [this, staged, first, deltaSR, deltaSM, unit]

@@ -40,6 +40,7 @@ namespace Orvane::Engine
             CopyIrradiance,
             InScatter1,
             CopyInScatter1,
+            InScatterSRings,
             InScatterS,
             IrradianceN,
             InScatterN,
@@ -48,7 +49,7 @@ namespace Orvane::Engine
         };
         static constexpr std::uint32_t MaxPreviewBuildsPerFrame = 4;
         static constexpr std::uint32_t FullScatteringOrders = 4;
-        // The work a frame gives to a full table, in texel samples (about six layers of the full-size table's
+        // The work a frame gives to a full table, in texel samples (about eight layers of the full-size table's
         // gathering of the higher orders, its dearest passes: 1.5 to 2 CPU-s of llvmpipe); a frame always draws
         // at least one pass.
         static constexpr std::uint64_t DefaultFullBuildBudget = std::uint64_t(3) << 25;

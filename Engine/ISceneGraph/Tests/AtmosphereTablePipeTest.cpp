@@ -183,9 +183,10 @@ TEST_F(AtmosphereTablePipeTest, ThePipeManagerMakesThePipeWithEveryProgramCompil
 {
     createPipe();
     EXPECT_EQ(m_scene->getPipeManager()->getPipePool()[m_pipe->getManagedID()], m_pipe.get());
-    const char* names[] = {"_orvane_techTransmittance", "_orvane_techDeltaE",         "_orvane_techCopyIrradiance",
-                           "_orvane_techInScatter1",    "_orvane_techCopyInScatter1", "_orvane_techInScatterS",
-                           "_orvane_techIrradianceN",   "_orvane_techinScatterN",     "_orvane_techCopyInScatterN"};
+    const char* names[] = {"_orvane_techTransmittance",  "_orvane_techDeltaE",         "_orvane_techCopyIrradiance",
+                           "_orvane_techInScatter1",     "_orvane_techCopyInScatter1", "_orvane_techInScatterSRings",
+                           "_orvane_techInScatterS",     "_orvane_techIrradianceN",    "_orvane_techinScatterN",
+                           "_orvane_techCopyInScatterN"};
     for (std::uint32_t i = 0; i < CAtmosphereTablePipe::TechniqueCount; ++i)
     {
         CShaderTechnique* technique = m_pipe->getTechnique(static_cast<CAtmosphereTablePipe::TTechnique>(i));
@@ -196,9 +197,15 @@ TEST_F(AtmosphereTablePipeTest, ThePipeManagerMakesThePipeWithEveryProgramCompil
     ASSERT_NE(m_pipe->getSkyRadianceTechnique(), nullptr);
     EXPECT_STREQ(m_pipe->getSkyRadianceTechnique()->getName().getString().getBuffer(), "_orvane_techSkyRadiance");
     EXPECT_NE(PostPasses::findUnit(m_pipe->getSkyRadianceTechnique(), "g_inscattTable"), PostPasses::NoUnit);
-    for (const char* input : {"g_transmittanceSampler", "g_deltaESampler", "g_deltaSRSampler", "g_deltaSMSampler"})
+    for (const char* input : {"g_transmittanceSampler", "g_deltaESampler", "g_ringSRSampler", "g_ringSMSampler"})
     {
         EXPECT_NE(PostPasses::findUnit(m_pipe->getTechnique(CAtmosphereTablePipe::InScatterS), input), PostPasses::NoUnit)
+            << input;
+    }
+    for (const char* input : {"g_deltaSRSampler", "g_deltaSMSampler"})
+    {
+        EXPECT_NE(PostPasses::findUnit(m_pipe->getTechnique(CAtmosphereTablePipe::InScatterSRings), input),
+                  PostPasses::NoUnit)
             << input;
     }
 }
@@ -509,9 +516,10 @@ TEST_F(AtmosphereTablePipeTest, BuildsDrawTheirPassesIntoTexturesNamedByTheirBui
         EXPECT_GT(largest, 0.0f) << "layer " << layer;
     }
 
-    // A full table: 9 + 11 R passes, 361 for 32 layers, and multiple scattering reaches the irradiance.
+    // A full table: 9 + 14 R draws (each layer's gathering draws its rings' light first), 457 for 32 layers, and
+    // multiple scattering reaches the irradiance.
     SAtmosphereTable full = table(false, 32);
-    EXPECT_EQ(draws([&] { m_pipe->_buildTable(&full); }), 361u);
+    EXPECT_EQ(draws([&] { m_pipe->_buildTable(&full); }), 457u);
     ASSERT_TRUE(full.m_deltaJ);
     EXPECT_EQ(full.m_deltaJ->getSliceCount(), 32u);
     const std::vector<float> irradiance = texels(full.m_irradiance->getTexture());
@@ -738,7 +746,8 @@ TEST_F(AtmosphereTablePipeTest, FullTablesAreCachedUnderEverythingThatChangesThe
     };
 
     SAtmosphereTable drawn = table(false, 4);
-    EXPECT_EQ(build(drawn), 53u);
+    // 9 + 14 draws a layer (the gatherings draw their rings' light first).
+    EXPECT_EQ(build(drawn), 65u);
     ASSERT_EQ(files().size(), 1u);
     EXPECT_NE(capture.read().find("written to the cache"), std::string::npos);
 
@@ -776,7 +785,7 @@ TEST_F(AtmosphereTablePipeTest, FullTablesAreCachedUnderEverythingThatChangesThe
     {
         damage();
         SAtmosphereTable again = table(false, 4);
-        EXPECT_EQ(build(again), 53u);
+        EXPECT_EQ(build(again), 65u);
         EXPECT_NE(capture.read().find("does not hold this table whole"), std::string::npos);
         EXPECT_EQ(std::filesystem::file_size(file), size);
         SAtmosphereTable reread = table(false, 4);
@@ -786,12 +795,12 @@ TEST_F(AtmosphereTablePipeTest, FullTablesAreCachedUnderEverythingThatChangesThe
 
     // Another size or another parameter is another table.
     SAtmosphereTable deeper = table(false, 3);
-    EXPECT_EQ(build(deeper), 42u);
+    EXPECT_EQ(build(deeper), 51u);
     m_atmosphere->setMieG(0.5f);
     m_pipe->removeTable(&m_atmosphere->getLowTable());
     m_pipe->removeTable(&m_atmosphere->getHighTable());
     SAtmosphereTable otherAir = table(false, 4);
-    EXPECT_EQ(build(otherAir), 53u);
+    EXPECT_EQ(build(otherAir), 65u);
     EXPECT_EQ(files().size(), 3u);
 }
 
@@ -865,10 +874,10 @@ TEST_F(AtmosphereTablePipeTest, AChangedScatteringSourceIsAnotherTable)
         EXPECT_TRUE(record.isUsable());
         return passes;
     };
-    EXPECT_EQ(build(), 53u);
+    EXPECT_EQ(build(), 65u);
     EXPECT_EQ(build(), 0u);
     std::ofstream(copy / "Scattering/inscatterS.hlsl", std::ios::app) << "// changed\n";
-    EXPECT_EQ(build(), 53u);
+    EXPECT_EQ(build(), 65u);
     CFileUtils::setAlias("StdShaderLib", standard);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(cache.path()), std::filesystem::directory_iterator()), 2);
 }
@@ -915,7 +924,7 @@ TEST_F(AtmosphereTablePipeTest, SkyRadianceFollowsTheFirstInfiniteLight)
     SAtmosphereTable full = table(false);
     m_pipe->queueTable(&full);
     m_camera->setPosition(SVec3DD(7000.0, 0.0, 0.0));
-    EXPECT_EQ(draws([&] { frame(); }), 9u + 11u * 2u + 1u);
+    EXPECT_EQ(draws([&] { frame(); }), 9u + 14u * 2u + 1u);
     EXPECT_TRUE(full.isUsable());
     // Seen from +x, the sun's height in the sky frame is its x component.
     EXPECT_NEAR(low.m_skyLightDir.z, static_cast<float>(-0.1 / std::sqrt(1.01)), 1e-6f);

@@ -7,10 +7,9 @@ Texture2D g_transmittanceSampler : register(t0);
 SamplerState g_transmittanceSampler_s : register(s0);
 Texture2D g_deltaESampler : register(t1);
 SamplerState g_deltaESampler_s : register(s1);
-Texture3D g_deltaSRSampler : register(t2);
-SamplerState g_deltaSRSampler_s : register(s2);
-Texture3D g_deltaSMSampler : register(t3);
-SamplerState g_deltaSMSampler_s : register(s3);
+// The previous order's light of each ring (inscatterSRings): Rayleigh, and the second order's Mie light apart.
+Texture2D g_ringSRSampler : register(t2);
+Texture2D g_ringSMSampler : register(t3);
 
 // The volumes hold at most this many nu blocks (the full table has 8): the light of any past them is left out.
 static const int INSCATTER_MAX_NU = 8;
@@ -32,8 +31,9 @@ float3 groundIrradiance(float u)
 // order's light of a direction is the blend of the two nu blocks beside its nu. So the ring first sums how much
 // of each block its directions take (each direction's two blend weights, times its phase functions), and the
 // blocks are read and weighed once per ring: a block picked per direction would be read from memory lane by lane.
-void addRing(inout float3 raymie, int itheta, bool ground, bool first, float r, float muS, float3 v, float3 s, float3 scatterR,
-             float3 scatterM)
+// The blocks' light at the ring is the texel of the ring's table in the pixel's mu_s column.
+void addRing(inout float3 raymie, int itheta, bool ground, bool first, float r, float muS, int column, float3 v, float3 s,
+             float3 scatterR, float3 scatterM)
 {
     float dphi = SCATTER_PI / float(INSCATTER_SPHERICAL_INTEGRAL_SAMPLES);
     float dtheta = SCATTER_PI / float(INSCATTER_SPHERICAL_INTEGRAL_SAMPLES);
@@ -120,25 +120,24 @@ void addRing(inout float3 raymie, int itheta, bool ground, bool first, float r, 
         float3 reflectance = AVERAGE_GROUND_REFLECTANCE / SCATTER_PI * gtransp;
         raymie += reflectance * (scatterR * groundR + scatterM * groundM);
     }
-    float3 at = orvaneInscatterCoordinates(r, ctheta, muS, Rg, Rt, g_inscatRes);
     int columns = min(int(RES_NU), INSCATTER_MAX_NU);
     for (int block = 0; block < INSCATTER_MAX_NU; ++block)
     {
         if (block < columns)
         {
-            float3 uvw = float3((float(block) + at.x) / RES_NU, at.y, at.z);
-            float3 rayleigh = g_deltaSRSampler.SampleLevel(g_deltaSRSampler_s, uvw, 0).rgb;
+            int3 texel = int3(block * int(RES_MU_S) + column, itheta, 0);
+            float3 rayleigh = g_ringSRSampler.Load(texel).rgb;
             raymie += rayleigh * (scatterR * rayleighWeight[block].x + scatterM * rayleighWeight[block].y);
             if (first)
             {
-                float3 mieLight = g_deltaSMSampler.SampleLevel(g_deltaSMSampler_s, uvw, 0).rgb;
+                float3 mieLight = g_ringSMSampler.Load(texel).rgb;
                 raymie += mieLight * (scatterR * mieWeight[block].x + scatterM * mieWeight[block].y);
             }
         }
     }
 }
 
-float3 gather(float r, float mu, float muS, float nu)
+float3 gather(float r, float mu, float muS, float nu, int column)
 {
     r = clamp(r, Rg, Rt);
     mu = clamp(mu, -1.0, 1.0);
@@ -169,22 +168,22 @@ float3 gather(float r, float mu, float muS, float nu)
     {
         for (int sky = 0; sky < firstGround; ++sky)
         {
-            addRing(raymie, sky, false, true, r, muS, v, s, scatterR, scatterM);
+            addRing(raymie, sky, false, true, r, muS, column, v, s, scatterR, scatterM);
         }
         for (int ground = firstGround; ground < INSCATTER_SPHERICAL_INTEGRAL_SAMPLES; ++ground)
         {
-            addRing(raymie, ground, true, true, r, muS, v, s, scatterR, scatterM);
+            addRing(raymie, ground, true, true, r, muS, column, v, s, scatterR, scatterM);
         }
     }
     for (int later = firstOrder; later < 1; ++later)
     {
         for (int sky = 0; sky < firstGround; ++sky)
         {
-            addRing(raymie, sky, false, false, r, muS, v, s, scatterR, scatterM);
+            addRing(raymie, sky, false, false, r, muS, column, v, s, scatterR, scatterM);
         }
         for (int ground = firstGround; ground < INSCATTER_SPHERICAL_INTEGRAL_SAMPLES; ++ground)
         {
-            addRing(raymie, ground, true, false, r, muS, v, s, scatterR, scatterM);
+            addRing(raymie, ground, true, false, r, muS, column, v, s, scatterR, scatterM);
         }
     }
     return raymie;
@@ -196,5 +195,5 @@ float4 PSMain(PostProcessPSInput input) : SV_Target
     float muS;
     float nu;
     getMuMuSNu(input.position.xy, g_r, g_dhdH, mu, muS, nu);
-    return float4(gather(g_r, mu, muS, nu), 0.0);
+    return float4(gather(g_r, mu, muS, nu, int(fmod(input.position.x - 0.5, RES_MU_S))), 0.0);
 }

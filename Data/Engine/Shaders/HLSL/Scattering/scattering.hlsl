@@ -135,6 +135,13 @@ float2 getIrradianceUV(float r, float muS)
     return ((saturate(u) * (g_skyTableSize - 1.0)) + 0.5) / g_skyTableSize;
 }
 
+// Inscatter volume: mu_s of the pixel column x (from 0), which repeats in every nu block.
+float muSOfColumn(float x)
+{
+    float muS = fmod(x, RES_MU_S) / (RES_MU_S - 1.0);
+    return tan((2.0 * muS - 1.0 + 0.26) * 1.1) / tan(1.26 * 1.1);
+}
+
 // Inscatter volume: the (mu, mu_s, nu) of a pixel of the layer at radius r.
 void getMuMuSNu(float2 pixel, float r, float4 dhdH, out float mu, out float muS, out float nu)
 {
@@ -156,9 +163,22 @@ void getMuMuSNu(float2 pixel, float r, float4 dhdH, out float mu, out float muS,
         d = min(max(dhdH.x, d * dhdH.y), dhdH.y * 0.999);
         mu = (dhdH.x * (Rt + r) - d * d) / (2.0 * r * d);
     }
-    muS = fmod(x, RES_MU_S) / (RES_MU_S - 1.0);
-    muS = tan((2.0 * muS - 1.0 + 0.26) * 1.1) / tan(1.26 * 1.1);
+    muS = muSOfColumn(x);
     nu = -1.0 + floor(x / RES_MU_S) / (RES_NU - 1.0) * 2.0;
+}
+
+// The zenith cosine of ring itheta of the spherical integral's directions.
+float ringCosine(int itheta)
+{
+    return cos((float(itheta) + 0.5) * (SCATTER_PI / float(INSCATTER_SPHERICAL_INTEGRAL_SAMPLES)));
+}
+
+// Where the in-scattering volume holds the light of ring itheta seen from radius r for the sun at mu_s, in nu
+// block number block.
+float3 ringLightCoordinates(float r, int itheta, float muS, float block)
+{
+    float3 at = orvaneInscatterCoordinates(r, ringCosine(itheta), muS, Rg, Rt, g_inscatRes);
+    return float3((block + at.x) / RES_NU, at.y, at.z);
 }
 
 float4 texture4D(Texture3D table, SamplerState tableSampler, float r, float mu, float muS, float nu)
