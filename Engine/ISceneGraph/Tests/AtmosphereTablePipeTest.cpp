@@ -38,7 +38,7 @@ using Orvane::Engine::Testing::writeFloats;
 
 namespace
 {
-    class AtmosphereTablePipeTest : public Testing::CPostProcessTest
+    class AtmosphereTablePipeTest : public Testing::CSharedPostProcessTest
     {
     protected:
         void SetUp() override
@@ -1018,7 +1018,8 @@ namespace
 {
     // llvmpipe with LLVM's optimisation passes, as the shipped client runs it, and no shader cache, so that
     // every pass of a full table compiles its program optimised here (the client's road, which compiles the
-    // demo's shaders optimised, draws the planet's table at the preview's sizes).
+    // demo's shaders optimised, draws the planet's table at the preview's sizes). Its device is made after these
+    // are set: per test, not the suite's.
     class OptimisedAtmosphereTableFreshProcess : public AtmosphereTablePipeTest
     {
     public:

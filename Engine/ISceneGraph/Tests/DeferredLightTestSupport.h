@@ -57,7 +57,7 @@ namespace Orvane::Engine::Testing
         std::uint32_t m_instances = 128;
     };
 
-    class CDeferredLightTest : public CPostProcessTest
+    class CDeferredLightTest : public CSharedPostProcessTest
     {
     protected:
         static constexpr std::uint32_t Width = 80;

@@ -57,7 +57,7 @@ namespace FFTGeneratorTestDetail
         return flat;
     }
 
-    class FFTGeneratorDraw : public Testing::CPostProcessTest
+    class FFTGeneratorDraw : public Testing::CSharedPostProcessTest
     {
     protected:
         static std::vector<float> randomTexels(std::mt19937& random)

@@ -17,7 +17,7 @@ namespace FluidPipeTestDetail
         COtherSizeGenerator(C3DRenderer* renderer, CNameTag name) : CFFTGenerator(renderer, name) { m_gridSize = 128; }
     };
 
-    class FluidPipeDraw : public Testing::CPostProcessTest
+    class FluidPipeDraw : public Testing::CSharedPostProcessTest
     {
     protected:
         CRefPtr<CFluidPipe> fluidPipe(const char* name)

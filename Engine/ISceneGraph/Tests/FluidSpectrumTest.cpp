@@ -64,7 +64,7 @@ namespace FluidSpectrumTestDetail
         return most;
     }
 
-    class FluidSpectrumDraw : public Testing::CPostProcessTest
+    class FluidSpectrumDraw : public Testing::CSharedPostProcessTest
     {
     protected:
         void SetUp() override

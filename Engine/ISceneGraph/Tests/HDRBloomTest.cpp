@@ -24,7 +24,7 @@ namespace
         using CHDRPipe::_renderBloom;
     };
 
-    class HDRBloomTest : public Testing::CPostProcessTest
+    class HDRBloomTest : public Testing::CSharedPostProcessTest
     {
     protected:
         CRefPtr<CBloomProbe> probe(bool lensFlares)

@@ -68,7 +68,7 @@ namespace
         std::uint32_t m_y;
     };
 
-    class HDRPipeTest : public Testing::CPostProcessTest
+    class HDRPipeTest : public Testing::CSharedPostProcessTest
     {
     protected:
         void SetUp() override
@@ -111,9 +111,13 @@ namespace
         CRefPtr<CCamera> m_camera;
     };
 
-    // A device at feature level 10.0 (shader model 4) in place of the fixture's.
+    // A device at feature level 10.0 (shader model 4) in place of the fixture's: made per test, since a second
+    // renderer cannot be made beside a suite's.
     class HDRPipeLevel10Test : public HDRPipeTest
     {
+    public:
+        static void SetUpTestSuite() {}
+
     protected:
         void SetUp() override
         {

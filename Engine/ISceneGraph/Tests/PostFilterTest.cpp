@@ -23,7 +23,7 @@ namespace
     constexpr float BlurWeights[9] = {0.04771f, 0.08352f, 0.12459f, 0.15839f, 0.17158f,
                                       0.15839f, 0.12459f, 0.08352f, 0.04771f};
 
-    class PostFilterTest : public Testing::CPostProcessTest
+    class PostFilterTest : public Testing::CSharedPostProcessTest
     {
     protected:
         float at(const std::vector<float>& texels, std::uint32_t width, std::uint32_t x, std::uint32_t y,

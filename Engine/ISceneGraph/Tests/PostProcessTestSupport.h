@@ -1,10 +1,12 @@
 #pragma once
 // Post-processing over the real renderer: the scene graph's shader library registered, a scene, the engine
 // data of the source tree and a back buffer of a given size (a recording swap chain gives the size; the
-// passes draw into targets of their own).
+// passes draw into targets of their own). CSharedPostProcessTest suites share one kernel, device and renderer;
+// the others make them per test.
 
 #include "IDX11Renderer/3DRenderer/CDX11Texture.h"
 #include "IDX11Renderer/TestSupport/DX11RendererDrawTestSupport.h"
+#include "IDX11Renderer/TestSupport/SharedRendererSuite.h"
 #include "IKernel/Entities/CEntityManager.h"
 #include "IKernel/Patterns/CNameManager.h"
 #include "IKernel/Resources/CFileResourceLocation.h"
@@ -19,6 +21,7 @@
 #include "ISceneGraph/CScene.h"
 #include "ISceneGraph/ISceneGraph.h"
 #include "ISceneGraph/Pipes/PostPasses.h"
+#include "Platform/D3D11/RuntimeOptions.h"
 #include "TextureReadback.h"
 
 #include <cstring>
@@ -30,18 +33,45 @@ namespace Orvane::Engine::Testing
     class CPostProcessTest : public CDX11RendererDrawTest
     {
     protected:
+        // The suite's kernel, device and renderer, started and ended as CSharedRendererSuite does.
+        struct SSuiteRenderer : CSharedRendererSuite
+        {
+            using CSharedRendererSuite::endSharedRenderer;
+            using CSharedRendererSuite::SSharedRenderer;
+            using CSharedRendererSuite::startSharedRenderer;
+            void TestBody() override {}
+        };
+
         void SetUp() override
         {
-            CDX11RendererDrawTest::SetUp();
-            installISceneGraph();
-            useSourceShaderLibrary(ORVANE_SOURCE_DIR);
-            CFileUtils::setAlias("Engine", CString((std::string(ORVANE_SOURCE_DIR) + "/Data/Engine").c_str()));
+            if (s_suite != nullptr)
+            {
+                ASSERT_TRUE(s_suite->m_renderer) << s_suite->log();
+                m_logStart = s_suite->log().size();
+                m_device = s_suite->m_device;
+                m_renderer = s_suite->m_renderer;
+            }
+            else
+            {
+                CDX11RendererDrawTest::SetUp();
+                installISceneGraph();
+                useSourceShaderLibrary(ORVANE_SOURCE_DIR);
+                CFileUtils::setAlias("Engine", CString((std::string(ORVANE_SOURCE_DIR) + "/Data/Engine").c_str()));
+            }
             _startScene();
         }
 
-        // A new device, renderer and scene, for a test that changed the stand-in's options first.
+        // What this test logged.
+        std::string log()
+        {
+            return s_suite != nullptr ? s_suite->log().substr(m_logStart) : CDX11RendererDrawTest::log();
+        }
+
+        // A new device, renderer and scene, for a test that changed the stand-in's options first. Not in a shared
+        // suite: a second renderer cannot be made beside the suite's.
         void restartRenderer()
         {
+            ASSERT_EQ(s_suite, nullptr) << "a shared suite cannot restart its renderer";
             m_renderer->endFrame();
             m_scene = nullptr;
             m_renderer = nullptr;
@@ -65,7 +95,7 @@ namespace Orvane::Engine::Testing
             {
                 std::cout << log();
             }
-            if (m_renderer->getFrameStatus() == 1)
+            if (m_renderer && m_renderer->getFrameStatus() == 1)
             {
                 m_renderer->endFrame();
             }
@@ -75,6 +105,30 @@ namespace Orvane::Engine::Testing
                 m_renderer->setSwapChain(nullptr);
                 m_chain->release();
                 m_chain = nullptr;
+            }
+            if (s_suite != nullptr)
+            {
+                // The suite's renderer goes on to the next test with no technique attached and no frame open, and
+                // the stand-in's options are reset as a kernel's uninstall resets them.
+                if (CDX11Renderer* shared = s_suite->m_renderer.get())
+                {
+                    if (shared->getAttachedTechnique() != nullptr)
+                    {
+                        shared->detachTechnique();
+                    }
+                    if (shared->getFrameStatus() == 1)
+                    {
+                        shared->endFrame();
+                    }
+                }
+                m_depthView = nullptr;
+                m_depthTarget = nullptr;
+                m_view = nullptr;
+                m_target = nullptr;
+                m_renderer = nullptr;
+                m_device = nullptr;
+                Orvane::D3D11::resetRuntimeOptions();
+                return;
             }
             m_renderer = nullptr;
             uninstallISceneGraph();
@@ -190,5 +244,35 @@ namespace Orvane::Engine::Testing
         CEntityManager m_entities{1};
         CRefPtr<CScene> m_scene;
         CRecordingSwapChain* m_chain = nullptr;
+
+        // Set while a CSharedPostProcessTest suite runs.
+        static inline SSuiteRenderer::SSharedRenderer* s_suite = nullptr;
+        std::size_t m_logStart = 0;
+    };
+
+    // Post-processing suites whose tests keep the renderer they are given (none restarts it): one kernel, device
+    // and renderer for the suite (starting them was most of what a short test cost), a scene per test.
+    class CSharedPostProcessTest : public CPostProcessTest
+    {
+    public:
+        static void SetUpTestSuite()
+        {
+            s_suite = SSuiteRenderer::startSharedRenderer("D3DTests");
+            installISceneGraph();
+            CFileUtils::setAlias("Engine", CString((std::string(ORVANE_SOURCE_DIR) + "/Data/Engine").c_str()));
+        }
+
+        // Also for a derived suite that hid SetUpTestSuite to make its renderers per test.
+        static void TearDownTestSuite()
+        {
+            if (s_suite == nullptr)
+            {
+                return;
+            }
+            s_suite->m_renderer = nullptr;
+            uninstallISceneGraph();
+            CFileUtils::removeAlias("Engine");
+            SSuiteRenderer::endSharedRenderer(s_suite);
+        }
     };
 } // namespace Orvane::Engine::Testing

@@ -72,7 +72,7 @@ namespace
         CRefPtr<CRasterStateBlock> m_noCulling;
     };
 
-    class RenderToTextureDrawTest : public Testing::CPostProcessTest
+    class RenderToTextureDrawTest : public Testing::CSharedPostProcessTest
     {
     protected:
         CRefPtr<CRenderCubeMapPipe> cubePipe(const char* name, int flags)

@@ -55,7 +55,7 @@ namespace
         SVec2DF m_jitter;
     };
 
-    class SMAAPipeTest : public Testing::CPostProcessTest
+    class SMAAPipeTest : public Testing::CSharedPostProcessTest
     {
     protected:
         void SetUp() override

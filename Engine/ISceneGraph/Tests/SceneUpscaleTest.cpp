@@ -83,7 +83,7 @@ namespace
         return out;
     }
 
-    class SceneUpscaleTest : public Testing::CPostProcessTest
+    class SceneUpscaleTest : public Testing::CSharedPostProcessTest
     {
     };
 } // namespace
