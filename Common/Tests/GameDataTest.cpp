@@ -54,6 +54,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -1179,10 +1180,20 @@ TEST_F(GameDataLoadTest, EveryTextIdTheClientNamesHasAnEnglishText)
         {
             continue;
         }
-        const std::string source = readText(path);
-        for (const std::vector<std::string>& match : quotedId.allIn(source))
+        // Only the lines that quote such an id go through the pattern, which cannot match across a line: the
+        // unoptimised regular expression took most of the test's time over the whole client.
+        std::istringstream source(readText(path));
+        for (std::string line; std::getline(source, line);)
         {
-            ids.insert(match[1]);
+            if (line.find("\"UI_") == std::string::npos && line.find("\"Tip_") == std::string::npos &&
+                line.find("\"HUD_") == std::string::npos)
+            {
+                continue;
+            }
+            for (const std::vector<std::string>& match : quotedId.allIn(line))
+            {
+                ids.insert(match[1]);
+            }
         }
     }
     // The HUD's, the menus' and the input handlers' ids at least.
