@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <unordered_map>
+#include <string_view>
 #include <strings.h>
 #include <vector>
 
@@ -190,7 +191,6 @@ namespace Orvane::D3D11
         struct SProgram
         {
             GLuint m_name = 0;
-            std::array<std::uint64_t, ShaderStageCount> m_uids{};
             struct SBlock
             {
                 std::uint32_t m_stage, m_reg, m_binding, m_glSize, m_d3dSize;
@@ -219,8 +219,6 @@ namespace Orvane::D3D11
             std::vector<D3DCompiler::SVarying> m_vertexInputs;
             bool m_hasPixel = false;
             bool m_writesMemory = false;
-            std::uint32_t m_alphaTargets = 0;
-            std::array<std::uint32_t, ShaderStageCount> m_counts{};
             std::string m_content; // see contentOf
         };
 
@@ -290,24 +288,33 @@ namespace Orvane::D3D11
         }
 
         // What a program is made from: each stage's code and the key's variant of it. Programs of equal content
-        // are the same program, whichever shader objects they were made for.
+        // are the same program, whichever shader objects they were made for: the code is the shader's program
+        // identity, and a shader made with a translation of its own (no code object) adds that translation's GLSL.
         std::string contentOf(const CShader* const (&shaders)[ShaderStageCount], const SProgramKey& key)
         {
             std::string content(reinterpret_cast<const char*>(&key.m_alphaTargets), sizeof(key.m_alphaTargets));
+            const auto field = [&content](const std::string& bytes)
+            {
+                const std::uint64_t size = bytes.size();
+                content.append(reinterpret_cast<const char*>(&size), sizeof(size));
+                content += bytes;
+            };
             for (std::uint32_t i = 0; i < ShaderStageCount; ++i)
             {
-                const std::uint64_t size = shaders[i] != nullptr ? shaders[i]->bytecode().size() : 0;
-                content.append(reinterpret_cast<const char*>(&size), sizeof(size));
+                const char present = shaders[i] != nullptr ? 1 : 0;
+                content += present;
                 if (shaders[i] == nullptr)
                 {
                     continue;
                 }
                 content.append(reinterpret_cast<const char*>(&key.m_counts[i]), sizeof(key.m_counts[i]));
-                content.append(reinterpret_cast<const char*>(shaders[i]->bytecode().data()), size);
-                const std::string& glsl = shaders[i]->translation().glsl;
-                const std::uint64_t length = glsl.size();
-                content.append(reinterpret_cast<const char*>(&length), sizeof(length));
-                content += glsl;
+                const std::string& identity = shaders[i]->programIdentity();
+                field(identity);
+                if (identity.empty())
+                {
+                    field(std::string(shaders[i]->bytecode().begin(), shaders[i]->bytecode().end()));
+                    field(shaders[i]->translation().glsl);
+                }
             }
             return content;
         }
@@ -381,12 +388,15 @@ namespace Orvane::D3D11
         };
         std::unordered_map<std::string, SSharedObject> m_objectsByText;
         std::unordered_map<GLuint, std::string> m_textOfObject;
-        std::map<SProgramKey, std::unique_ptr<SProgram>> m_programs;
+        // Keys of equal content share one program (contentOf).
+        std::map<SProgramKey, std::shared_ptr<SProgram>> m_programs;
+        std::unordered_map<std::string_view, std::weak_ptr<SProgram>> m_liveByContent; // views of m_content
         // Programs no shader holds any more, by content, and their contents oldest first.
         // A kept program's content is its key alone; the order points at the keys.
-        std::unordered_map<std::string, std::unique_ptr<SProgram>> m_keptPrograms;
+        std::unordered_map<std::string, std::shared_ptr<SProgram>> m_keptPrograms;
         std::vector<const std::string*> m_keptOrder;
         SProgram* m_lastProgram = nullptr;
+        SProgramKey m_lastKey;
         std::map<SVertexArrayKey, GLuint> m_vertexArrays;
         std::map<TFramebufferKey, GLuint> m_framebuffers;
         GLuint m_emptyVertexArray = 0;
@@ -404,7 +414,7 @@ namespace Orvane::D3D11
         SProgram* program(const SPipelineState& s, bool compute, std::uint32_t alphaTargets);
         GLuint shaderObject(const CShader& shader, TShaderKind next, std::uint32_t alphaTargets, std::uint32_t counts,
                             std::string& log);
-        std::unique_ptr<SProgram> link(const SPipelineState& s, bool compute, const SProgramKey& key);
+        std::shared_ptr<SProgram> link(const SPipelineState& s, bool compute, const SProgramKey& key);
         void bindResources(const SPipelineState& s, const SProgram& p, bool compute);
         GLuint uniformSource(CBuffer* buffer, const SProgram::SBlock& block);
         GLuint vertexArray(const SPipelineState& s, const SProgram& p);
@@ -412,7 +422,8 @@ namespace Orvane::D3D11
         void bindFramebuffer(const SPipelineState& s);
         void dropProgramsWith(std::uint64_t uid);
         void releaseShaderObject(GLuint name);
-        void keepProgram(std::unique_ptr<SProgram> p);
+        void releaseProgram(std::shared_ptr<SProgram> p);
+        void keepProgram(std::shared_ptr<SProgram> p);
     };
 
     CGLPipeline::CGLPipeline() : m(std::make_unique<SImpl>())
@@ -439,9 +450,9 @@ namespace Orvane::D3D11
         {
             m->releaseShaderObject(name);
         }
-        for (auto& [key, p] : m->m_programs)
+        for (auto& [content, weak] : m->m_liveByContent)
         {
-            if (p)
+            if (const std::shared_ptr<SProgram> p = weak.lock())
             {
                 glDeleteProgram(p->m_name);
             }
@@ -471,10 +482,7 @@ namespace Orvane::D3D11
         m->m_lastProgram = nullptr;
         for (auto& [key, p] : m->m_programs)
         {
-            if (p)
-            {
-                m->keepProgram(std::move(p));
-            }
+            m->releaseProgram(std::move(p));
         }
         m->m_programs.clear();
         for (auto& [key, name] : m->m_shaderObjects)
@@ -643,10 +651,7 @@ namespace Orvane::D3D11
                 {
                     m_lastProgram = nullptr;
                 }
-                if (it->second)
-                {
-                    keepProgram(std::move(it->second));
-                }
+                releaseProgram(std::move(it->second));
                 it = m_programs.erase(it);
             }
             else
@@ -656,7 +661,18 @@ namespace Orvane::D3D11
         }
     }
 
-    void CGLPipeline::SImpl::keepProgram(std::unique_ptr<SProgram> p)
+    // A key let go of its program: the last key's program is kept for shaders made again.
+    void CGLPipeline::SImpl::releaseProgram(std::shared_ptr<SProgram> p)
+    {
+        if (p == nullptr || p.use_count() > 1)
+        {
+            return;
+        }
+        m_liveByContent.erase(p->m_content);
+        keepProgram(std::move(p));
+    }
+
+    void CGLPipeline::SImpl::keepProgram(std::shared_ptr<SProgram> p)
     {
         auto [it, added] = m_keptPrograms.try_emplace(std::move(p->m_content));
         if (!added)
@@ -768,8 +784,8 @@ namespace Orvane::D3D11
                 key.m_counts[i] = countsOf(*s.m_stages[i].m_shader, s.m_stages[i]);
             }
         }
-        if (m_lastProgram && m_lastProgram->m_uids == key.m_uids && m_lastProgram->m_alphaTargets == key.m_alphaTargets &&
-            m_lastProgram->m_counts == key.m_counts)
+        if (m_lastProgram && m_lastKey.m_uids == key.m_uids && m_lastKey.m_alphaTargets == key.m_alphaTargets &&
+            m_lastKey.m_counts == key.m_counts)
         {
             return m_lastProgram;
         }
@@ -778,23 +794,22 @@ namespace Orvane::D3D11
         {
             // A combination that does not link is remembered as such (null): its draws are skipped without
             // linking and reporting again.
-            std::unique_ptr<SProgram> p = link(s, compute, key);
+            std::shared_ptr<SProgram> p = link(s, compute, key);
             if (p)
             {
-                p->m_uids = key.m_uids;
-                p->m_alphaTargets = key.m_alphaTargets;
-                p->m_counts = key.m_counts;
+                m_liveByContent.emplace(p->m_content, p);
             }
             it = m_programs.emplace(key, std::move(p)).first;
         }
         if (it->second)
         {
             m_lastProgram = it->second.get();
+            m_lastKey = key;
         }
         return it->second.get();
     }
 
-    std::unique_ptr<SProgram> CGLPipeline::SImpl::link(const SPipelineState& s, bool compute, const SProgramKey& key)
+    std::shared_ptr<SProgram> CGLPipeline::SImpl::link(const SPipelineState& s, bool compute, const SProgramKey& key)
     {
         const std::uint32_t alphaTargets = key.m_alphaTargets;
         const CShader* shaders[ShaderStageCount] = {};
@@ -815,11 +830,21 @@ namespace Orvane::D3D11
             return nullptr;
         }
         std::string content = contentOf(shaders, key);
+        // Another live key's program of the same content (shaders made twice from one material, which llvmpipe
+        // would otherwise compile twice).
+        auto live = m_liveByContent.find(content);
+        if (live != m_liveByContent.end())
+        {
+            if (std::shared_ptr<SProgram> p = live->second.lock())
+            {
+                return p;
+            }
+        }
         auto kept = m_keptPrograms.find(content);
         if (kept != m_keptPrograms.end())
         {
             m_keptOrder.erase(std::find(m_keptOrder.begin(), m_keptOrder.end(), &kept->first));
-            std::unique_ptr<SProgram> p = std::move(kept->second);
+            std::shared_ptr<SProgram> p = std::move(kept->second);
             p->m_content = std::move(content);
             m_keptPrograms.erase(kept);
             ++m_programsTaken;
@@ -878,7 +903,7 @@ namespace Orvane::D3D11
             return nullptr;
         }
 
-        auto p = std::make_unique<SProgram>();
+        auto p = std::make_shared<SProgram>();
         p->m_name = name;
         p->m_content = std::move(content);
         p->m_hasPixel = shaders[static_cast<std::uint32_t>(TShaderStage::Pixel)] != nullptr;
@@ -1102,7 +1127,9 @@ namespace Orvane::D3D11
         {
             return m_emptyVertexArray;
         }
-        const SVertexArrayKey key{layout->uid(), p.m_uids[0]};
+        // Programs are shared between vertex shaders of one identity, whose inputs are the same: the vertex array
+        // goes with the bound shader, which forgets it.
+        const SVertexArrayKey key{layout->uid(), s.m_stages[static_cast<std::uint32_t>(TShaderStage::Vertex)].m_shader->uid()};
         auto it = m_vertexArrays.find(key);
         if (it != m_vertexArrays.end())
         {

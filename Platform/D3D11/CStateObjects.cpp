@@ -4,6 +4,7 @@
 #include "Platform/D3D11/CGLExecutor.h"
 #include "Platform/D3D11/CGLPipeline.h"
 #include "Platform/D3D11/CGLQueue.h"
+#include "Platform/D3DCompiler/ShaderTranslation.h"
 #include "Platform/D3D11/Format.h"
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -359,7 +360,7 @@ namespace Orvane::D3D11
                      std::shared_ptr<const D3DCompiler::STranslatedShader> translation)
         : CDeviceChild(device), m_stage(stage),
           m_bytecode(static_cast<const std::uint8_t*>(bytecode), static_cast<const std::uint8_t*>(bytecode) + size),
-          m_translation(std::move(translation))
+          m_translation(std::move(translation)), m_programIdentity(D3DCompiler::programIdentity(bytecode, size))
     {
     }
 

@@ -187,6 +187,8 @@ namespace Orvane::D3D11
         const std::vector<std::uint8_t>& bytecode() const { return m_bytecode; }
         // The OpenGL form of the code and its binding tables.
         const D3DCompiler::STranslatedShader& translation() const { return *m_translation; }
+        // Shaders of equal identity make the same programs (D3DCompiler::programIdentity).
+        const std::string& programIdentity() const { return m_programIdentity; }
 
     protected:
         CShader(CDevice* device, TShaderStage stage, const void* bytecode, std::size_t size,
@@ -195,6 +197,7 @@ namespace Orvane::D3D11
         TShaderStage m_stage;
         std::vector<std::uint8_t> m_bytecode;
         std::shared_ptr<const D3DCompiler::STranslatedShader> m_translation;
+        std::string m_programIdentity;
         friend class CDevice;
     };
 

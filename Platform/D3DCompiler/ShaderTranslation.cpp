@@ -445,6 +445,59 @@ namespace Orvane::D3DCompiler
         }
     } // namespace ShaderTranslationDetail
 
+    std::string programIdentity(const void* code, std::size_t size)
+    {
+        Detail::SCodeObject object;
+        std::string error;
+        if (!Detail::readCodeObject(code, size, object, error) || object.spirv.size() < 5)
+        {
+            return {};
+        }
+        const std::vector<std::uint32_t>& words = object.spirv;
+        constexpr std::uint32_t OpName = 5, OpVariable = 59, StorageFunction = 7;
+        // Instructions from the header on; a malformed length ends the walk.
+        auto forEach = [&words](auto&& visit)
+        {
+            for (std::size_t at = 5; at < words.size();)
+            {
+                const std::uint32_t count = words[at] >> 16;
+                if (count == 0 || at + count > words.size())
+                {
+                    return false;
+                }
+                visit(at, words[at] & 0xFFFF, count);
+                at += count;
+            }
+            return true;
+        };
+        std::set<std::uint32_t> locals;
+        const bool whole = forEach(
+            [&](std::size_t at, std::uint32_t op, std::uint32_t count)
+            {
+                if (op == OpVariable && count >= 4 && words[at + 3] == StorageFunction)
+                {
+                    locals.insert(words[at + 2]);
+                }
+            });
+        if (!whole)
+        {
+            return {};
+        }
+        std::string identity(1, static_cast<char>(object.kind));
+        identity.reserve(1 + words.size() * 4);
+        identity.append(reinterpret_cast<const char*>(words.data()), 5 * 4);
+        forEach(
+            [&](std::size_t at, std::uint32_t op, std::uint32_t count)
+            {
+                if (op == OpName && count >= 2 && locals.count(words[at + 1]) != 0)
+                {
+                    return;
+                }
+                identity.append(reinterpret_cast<const char*>(words.data() + at), count * 4);
+            });
+        return identity;
+    }
+
     static bool translateUncached(const void* code, std::size_t size, STranslatedShader& out, std::string& error,
                                   TShaderKind nextStage)
     {

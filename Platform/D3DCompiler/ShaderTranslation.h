@@ -147,6 +147,12 @@ namespace Orvane::D3DCompiler
     std::string specialiseCounts(const std::string& glsl, const std::vector<SCountGuard>& guards,
                                  const std::vector<std::int64_t>& counts);
 
+    // What a translation reads of a code object (its kind and SPIR-V), less the names of function variables, which
+    // the GLSL carries as labels only: code objects of equal identity translate to programs that differ in nothing
+    // but those names (a material compiled twice whose temporaries are named after its node ids). Empty for a
+    // malformed object.
+    std::string programIdentity(const void* code, std::size_t size);
+
     // A compiled code object into GLSL + tables. `nextStage` names the stage that reads a vertex (or domain)
     // shader's outputs (Pixel, or Geometry when a geometry shader follows); it changes only the varying
     // names. False with a readable message on a malformed object or a construct the translation cannot

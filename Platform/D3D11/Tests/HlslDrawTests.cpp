@@ -4,6 +4,9 @@
 
 #include "D3D11TestSupport.h"
 
+#include "Platform/D3D11/CGLExecutor.h"
+#include "Platform/D3D11/CGLPipeline.h"
+#include "Platform/D3D11/CGLQueue.h"
 #include "Platform/D3D11/CStateObjects.h"
 #include "Platform/D3DCompiler/Compiler.h"
 #include "Platform/D3DCompiler/ShaderTranslation.h"
@@ -216,6 +219,50 @@ float4 PSMain(float4 pos : SV_Position) : SV_Target
         CRef<CShader> third = create(TShaderStage::Pixel, code);
         ASSERT_TRUE(third);
         EXPECT_EQ(drawWith(third.get()), expected);
+    }
+
+    // A material compiled twice names its temporaries after its node ids: pixel shaders that differ in nothing but
+    // the names of their function variables draw with one program, which outlives the shader it was linked for;
+    // one that differs in a value links its own.
+    TEST_F(CHlslDrawTest, ShadersDifferingOnlyInLocalNamesDrawWithOneProgram)
+    {
+        const auto pixel = [&](const char* name, const char* red)
+        {
+            const std::string source = std::string("float4 PSMain() : SV_Target\n{\n    float ") + name + " = " + red +
+                                       ";\n    float4 colour = float4(" + name + ", 0.5, 0.0, 1.0);\n    return colour;\n}\n";
+            return create(TShaderStage::Pixel, compile(source.c_str(), "PSMain", "ps_5_0"));
+        };
+        CRef<CShader> vs = create(TShaderStage::Vertex, compile(CoverVertexHlsl, "VSMain", "vs_5_0"));
+        CRef<CShader> first = pixel("_reuseTemp230", "0.25");
+        CRef<CShader> renamed = pixel("_reuseTemp354", "0.25");
+        CRef<CShader> other = pixel("_reuseTemp230", "0.75");
+        ASSERT_TRUE(vs && first && renamed && other);
+        EXPECT_EQ(first->programIdentity(), renamed->programIdentity());
+        EXPECT_NE(first->programIdentity(), other->programIdentity());
+        EXPECT_NE(first->bytecode(), renamed->bytecode());
+
+        m_context->iaSetPrimitiveTopology(TPrimitiveTopology::TriangleList);
+        m_context->setShader(TShaderStage::Vertex, vs.get());
+        // The pixel drawn and the programs linked or taken so far.
+        auto drawWith = [&](CShader* ps)
+        {
+            CRef<CTexture2D> target = bindTarget(m_context.get(), 1, 1, Format::R8G8B8A8Unorm);
+            m_context->setShader(TShaderStage::Pixel, ps);
+            m_context->draw(3, 0);
+            std::size_t made = 0;
+            m_device->_gl().sync([&](CGLExecutor& e)
+                                 { made = e.pipeline().linkAttempts() + e.pipeline().programsTaken(); });
+            return std::make_pair(readBack(target.get()), made);
+        };
+        const std::vector<std::uint8_t> quarter = {64, 128, 0, 255};
+        const auto drawn = drawWith(first.get());
+        EXPECT_EQ(drawn.first, quarter);
+        EXPECT_EQ(drawWith(renamed.get()), drawn);
+        // Its first shader gone, the program still serves the other.
+        first = nullptr;
+        const std::size_t made = drawWith(nullptr).second;
+        EXPECT_EQ(drawWith(renamed.get()), std::make_pair(quarter, made));
+        EXPECT_EQ(drawWith(other.get()), std::make_pair(std::vector<std::uint8_t>{191, 128, 0, 255}, made + 1));
     }
 
     // A quad through mul(float4(p, 1), M) with M a row-vector transform (translation in the last row), sampled
