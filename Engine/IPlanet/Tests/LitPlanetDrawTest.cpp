@@ -172,7 +172,7 @@ namespace Orvane::Engine::Testing
                 {
                     const float dt = 1.0f / 60.0f;
                     scene->update(dt);
-                    const bool complete = manager->update(camera.get(), dt);
+                    manager->update(camera.get(), dt);
                     pipe->update(dt);
                     pipe->prepare(camera.get());
                     PostPasses::bindTarget(renderer(), screen.get());
@@ -180,16 +180,12 @@ namespace Orvane::Engine::Testing
                     pipe->render(camera.get());
                     renderer()->bindDefaultRenderTargets();
                     waitForDrawing();
-                    return complete;
                 };
-                std::uint32_t frames = 0;
+                // Settled undrawn; the first frame the pipeline draws of a scene is not yet what it draws from then on.
                 bool complete = false;
-                while (!complete && frames < 300)
-                {
-                    complete = frame();
-                    ++frames;
-                }
+                const std::uint32_t frames = settleUndrawn(*scene, *manager, *pipe, *camera, complete);
                 EXPECT_TRUE(complete) << "after " << frames << " frames";
+                frame();
                 frame();
                 const std::vector<float> colour = readBack(screen.get());
                 CRenderTargetView* gBuffer1 = pipe->getDeferredLight()->getGBuffer(1);

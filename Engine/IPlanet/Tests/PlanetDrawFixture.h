@@ -4,7 +4,10 @@
 
 #include "IPlanet/Materials/CCompiledPlanetLayeredMaterial.h"
 #include "IPlanet/Materials/CPlanetMaterialCompiler.h"
+#include "IPlanet/Planets/CPlanetManager.h"
 #include "IPlanet/Terrain/CTerrainGenerator.h"
+#include "IPlanet/Terrain/CTerrainGeneratorPipe.h"
+#include "IPlanet/Terrain/CTerrainManager.h"
 
 #include "IDX11Renderer/TestSupport/DX11RendererDrawTestSupport.h"
 #include "IRenderer/3DRenderer/CRenderTargetView.h"
@@ -14,11 +17,14 @@
 #include "IRenderer/3DRenderer/CTextureDataView.h"
 #include "IRenderer/3DRenderer/CTextureManager.h"
 #include "IRenderer/IRenderer.h"
+#include "ISceneGraph/CScene.h"
 #include "ISceneGraph/ISceneGraph.h"
+#include "ISceneGraph/Pipes/CRenderPipe.h"
 #include "ISceneGraph/Pipes/PostPasses.h"
 #include "TextureArrayTestSupport.h"
 
 #include "IKernel/IKernel.h"
+#include "IKernel/TestSupport/SanitizerSlowdown.h"
 #include "IKernel/Resources/Images/C2DImage.h"
 #include "IKernel/System/CFileUtils.h"
 #include "Platform/D3D11/RuntimeOptions.h"
@@ -268,6 +274,33 @@ PostProcessPSInput VSMain(ImmediateModeVSInput input)
                     }
                     std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 }
+            }
+
+            // Frames until the terrain reports complete (at most 300); the frames run. They only update the scene,
+            // the planets and the pipeline and run the terrain generator's passes, each after the heights the pool
+            // has in hand: a drawn frame's offscreen passes draw the whole scene, for pictures nobody reads.
+            static std::uint32_t settleUndrawn(CScene& scene, CPlanetManager& manager, CRenderPipe& pipe, CCamera& camera,
+                                               bool& complete)
+            {
+                const auto deadline = std::chrono::steady_clock::now() +
+                                      std::chrono::seconds(120 * Orvane::Testing::C_SANITIZER_SLOWDOWN);
+                std::uint32_t frames = 0;
+                complete = false;
+                while (!complete && frames < 300)
+                {
+                    const float dt = 1.0f / 60.0f;
+                    scene.update(dt);
+                    complete = manager.update(&camera, dt);
+                    pipe.update(dt);
+                    manager.getGeneratorPipe()->prepare(&camera);
+                    waitForDrawing();
+                    ++frames;
+                    if (!complete)
+                    {
+                        waitForHeights(manager.getTerrainManager()->getGenerator(), deadline);
+                    }
+                }
+                return frames;
             }
 
             // A named 4 x 4 RGBA8 array of two slices of one colour each, for the layers' texture packs.

@@ -15,7 +15,6 @@
 #include "IKernel/Entities/CEntityManager.h"
 #include "IKernel/Resources/CXML.h"
 #include "IKernel/Resources/CXMLNode.h"
-#include "IKernel/TestSupport/SanitizerSlowdown.h"
 #include "IRenderer/3DRenderer/CRenderTargetView.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialManager.h"
 #include "IRenderer/3DRenderer/Materials/CMaterialNodeLink.h"
@@ -200,21 +199,14 @@ namespace Orvane::Engine::Testing
                 return m_planets.back().get();
             }
 
-            // One frame of the engine: the scene, the planets, then the pipeline into the screen target (or, not
-            // drawn, only the terrain generator's passes: the pipeline's offscreen passes draw the whole scene).
+            // One drawn frame of the engine: the scene, the planets, then the pipeline into the screen target.
             // True when the terrain is complete.
-            bool frame(bool draw = true)
+            bool frame()
             {
                 const float dt = 1.0f / 60.0f;
                 m_scene->update(dt);
                 const bool complete = m_manager->update(m_camera, dt);
                 m_pipe->update(dt);
-                if (!draw)
-                {
-                    m_manager->getGeneratorPipe()->prepare(m_camera);
-                    waitForDrawing();
-                    return complete;
-                }
                 m_pipe->prepare(m_camera);
                 PostPasses::bindTarget(renderer(), s_view->screen.get());
                 renderer()->clear(true, false, false, SColorF(0.0f, 0.0f, 0.0f, 1.0f), 1.0f);
@@ -224,25 +216,12 @@ namespace Orvane::Engine::Testing
                 return complete;
             }
 
-            // Frames until the terrain reports complete (at most 300), then the screen's texels. The frames of the
-            // wait only update and generate, each after the heights in hand; two drawn frames then show what the
-            // last update made (the first frame the pipeline draws of a scene is not yet what it draws from then
-            // on).
+            // The terrain settled undrawn, then the screen's texels: two drawn frames show what the last update
+            // made (the first frame the pipeline draws of a scene is not yet what it draws from then on).
             std::vector<float> settledImage(std::uint32_t& frames)
             {
-                frames = 0;
                 bool complete = false;
-                const auto deadline = std::chrono::steady_clock::now() +
-                                      std::chrono::seconds(120 * Orvane::Testing::C_SANITIZER_SLOWDOWN);
-                while (!complete && frames < 300)
-                {
-                    complete = frame(false);
-                    ++frames;
-                    if (!complete)
-                    {
-                        waitForHeights(m_manager->getTerrainManager()->getGenerator(), deadline);
-                    }
-                }
+                frames = settleUndrawn(*m_scene, *m_manager, *m_pipe, *m_camera, complete);
                 EXPECT_TRUE(complete) << "after " << frames << " frames";
                 frame();
                 frame();
