@@ -922,13 +922,14 @@ namespace Orvane::Engine::Testing
             {"PlanetEngine/Space/Galaxy/Seed", TForm::Child,
              [](const SSeen& s) { return s.app->m_galaxy != nullptr ? std::to_string(s.app->m_galaxy->getSeed()) : "none"; },
              "7", "7", nullptr, nullptr, nullptr},
+            // Out in the sparse halo, where refining the galaxy around the position costs the least.
             {"PlanetEngine/Space/Galaxy/Position", TForm::Element,
              [](const SSeen& s)
              {
                  const SVec3DF& p = s.app->m_galaxyPosition;
                  return vector({p.x, p.y, p.z});
              },
-             "X=\"10\"", "(10, -21.63, -28648.67)", nullptr, nullptr, nullptr},
+             "X=\"60000\"", "(60000, -21.63, -28648.67)", nullptr, nullptr, nullptr},
             {"PlanetEngine/Planets@State", TForm::Attribute,
              [](const SSeen& s) { return s.app->m_planetManager != nullptr ? "planet manager" : "none"; }, "true",
              "planet manager", nullptr, nullptr, nullptr},

@@ -308,17 +308,18 @@ namespace
         EXPECT_EQ(m_application->m_galaxy, nullptr);
         m_application->m_planetManager = nullptr;
 
-        // A galaxy without a pipeline is made and refined around the position, without pipes.
+        // A galaxy without a pipeline is made and refined around the position, without pipes. The position is in
+        // the sparse halo: refined at the dense core, the galaxy's stars took half of the test's time.
         ASSERT_EQ(createPlanetEngine("<PlanetEngine State=\"true\"><Space State=\"true\"><Galaxy State=\"true\">"
                                      "<DensityFile>" + densityFile() + "</DensityFile><Seed>7</Seed>"
-                                     "<Position X=\"10\" Y=\"0\" Z=\"20\"/></Galaxy></Space></PlanetEngine>"),
+                                     "<Position X=\"10\" Y=\"0\" Z=\"40000\"/></Galaxy></Space></PlanetEngine>"),
                   "");
         ASSERT_NE(m_application->m_spaceManager, nullptr);
         ASSERT_NE(m_application->m_galaxy, nullptr);
         EXPECT_EQ(m_application->m_galaxy->getSeed(), 7u);
         EXPECT_EQ(m_application->m_galaxy->getNodeMemoryBudget(), 0x1f400000u);
         EXPECT_EQ(m_application->m_galaxy->getStamp(), 1u);
-        EXPECT_FLOAT_EQ(m_application->m_galaxyPosition.z, 20.0f);
+        EXPECT_FLOAT_EQ(m_application->m_galaxyPosition.z, 40000.0f);
         EXPECT_EQ(m_application->m_galaxyPipe, nullptr);
         EXPECT_EQ(m_application->m_starfieldPipe, nullptr);
         EXPECT_EQ(m_application->m_planetManager, nullptr);
