@@ -43,6 +43,7 @@ namespace Orvane::Engine
         constexpr std::uint32_t InverseWorldFlag = 0x1;
         constexpr std::uint32_t QueryRelation = 6;
         constexpr std::uint32_t LessComparison = 2;
+        constexpr std::uint32_t AlwaysComparison = 1;
 
         std::int32_t wordSum(const void* data, std::size_t bytes)
         {
@@ -124,6 +125,8 @@ namespace Orvane::Engine
         depth.m_depthFunction = LessComparison;
         depth.m_stencilEnabled = 0;
         m_depthStencilState = states->createDepthStencilStateBlock(depth, unnamed);
+        depth.m_depthFunction = AlwaysComparison;
+        m_depthOverwrite = states->createDepthStencilStateBlock(depth, unnamed);
         m_rasterState = states->createRasterStateBlock(SRasterStateDesc(), unnamed);
     }
 
@@ -154,13 +157,7 @@ namespace Orvane::Engine
             return;
         }
         // Maps only this list still holds belong to no light any more (shadows turned off, a new resolution).
-        for (std::uint64_t i = m_emptyCascadeMaps.getSize(); i-- > 0;)
-        {
-            if (m_emptyCascadeMaps[i]->getRefCount() == 1)
-            {
-                m_emptyCascadeMaps.removeAt(i);
-            }
-        }
+        std::erase_if(m_cascadeMaps, [](const SCascadeMap& known) { return known.m_map->getRefCount() == 1; });
         SVec2DF& jitter = renderer->getProjectionJitter();
         const SVec2DF savedJitter = jitter;
         jitter = SVec2DF(0.0f, 0.0f);
@@ -525,20 +522,26 @@ namespace Orvane::Engine
         }
 
         CTexture* map = cascade ? depthTarget->getTexture() : nullptr;
-        std::uint64_t empty = m_emptyCascadeMaps.getSize();
-        for (std::uint64_t i = 0; i < m_emptyCascadeMaps.getSize(); ++i)
-        {
-            if (m_emptyCascadeMaps[i].get() == map)
-            {
-                empty = i;
-            }
-        }
+        auto known = std::find_if(m_cascadeMaps.begin(), m_cascadeMaps.end(),
+                                  [&](const SCascadeMap& entry) { return entry.m_map.get() == map; });
         bool casters = false;
         for (const auto& entry : m_sorter.getMaterials())
         {
             casters = casters || entry.second->m_used;
         }
-        if (casters || empty == m_emptyCascadeMaps.getSize())
+        const std::uint32_t width = map != nullptr ? map->getWidth() : 0;
+        const std::uint32_t height = map != nullptr ? map->getHeight() : 0;
+        const SMapRect drawn = known != m_cascadeMaps.end() ? known->m_drawn : SMapRect();
+        // A small footprint is written over with depth 1; a map this pipe has not cleared, or one whose
+        // footprint covers much of it, is cleared whole.
+        const bool inPart = known != m_cascadeMaps.end() && !drawn.empty() &&
+                            std::int64_t{drawn.x1 - drawn.x0} * (drawn.y1 - drawn.y0) * 4 <
+                                std::int64_t{width} * height;
+        if (inPart)
+        {
+            _clearRect(drawn, width, height);
+        }
+        else if (known == m_cascadeMaps.end() || casters || !drawn.empty())
         {
             renderer->clear(false, true, true, SColorF(0.0f, 0.0f, 0.0f, 0.0f), 1.0f);
         }
@@ -563,15 +566,72 @@ namespace Orvane::Engine
         if (map != nullptr)
         {
             const bool drew = renderer->getDrawCallCount() != drawsBefore;
-            if (drew && empty < m_emptyCascadeMaps.getSize())
+            SMapRect footprint;
+            if (drew)
             {
-                m_emptyCascadeMaps.removeAt(empty);
+                footprint = _casterFootprint(camera, projection, width, height);
+                if (footprint.empty())
+                {
+                    footprint = SMapRect{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+                }
             }
-            else if (!drew && empty == m_emptyCascadeMaps.getSize())
+            if (known == m_cascadeMaps.end())
             {
-                m_emptyCascadeMaps.add(CRefPtr<CTexture>(map));
+                m_cascadeMaps.push_back(SCascadeMap{CRefPtr<CTexture>(map), footprint});
+            }
+            else
+            {
+                known->m_drawn = footprint;
             }
         }
+    }
+
+    CShadowPipe::SMapRect CShadowPipe::_casterFootprint(CCamera* camera, const SMatrix44F& projection,
+                                                         std::uint32_t width, std::uint32_t height) const
+    {
+        const SMatrix44D view = camera->getViewMatrix().withoutTranslation();
+        const SVec3DD eye = camera->getWorldPosition();
+        double left = 1e30, right = -1e30, bottom = 1e30, top = -1e30;
+        for (std::uint64_t i = 0; i < m_casters.getSize(); ++i)
+        {
+            const SSphere3DD& sphere = m_casters[i]->getWorldSphere()->getSphere();
+            const SVec3DF centre = projection.transformPoint(SVec3DF(view.transformPoint(sphere.center - eye)));
+            // Orthographic: a sphere covers its radius times the projection's scale each way.
+            const double rx = sphere.radius * std::abs(projection.m[0]);
+            const double ry = sphere.radius * std::abs(projection.m[5]);
+            left = std::min(left, centre.x - rx);
+            right = std::max(right, centre.x + rx);
+            bottom = std::min(bottom, centre.y - ry);
+            top = std::max(top, centre.y + ry);
+        }
+        if (right < left)
+        {
+            return SMapRect();
+        }
+        // Clip space to texels, y from the top as the viewport counts it.
+        auto texel = [](double value, std::uint32_t size) {
+            return static_cast<std::int32_t>(std::clamp(value, -1.0, double(size) + 1.0));
+        };
+        SMapRect rect;
+        rect.x0 = std::max(0, texel(std::floor((left + 1.0) * 0.5 * width), width) - 1);
+        rect.x1 = std::min<std::int32_t>(width, texel(std::ceil((right + 1.0) * 0.5 * width), width) + 1);
+        rect.y0 = std::max(0, texel(std::floor((1.0 - top) * 0.5 * height), height) - 1);
+        rect.y1 = std::min<std::int32_t>(height, texel(std::ceil((1.0 - bottom) * 0.5 * height), height) + 1);
+        return rect;
+    }
+
+    void CShadowPipe::_clearRect(const SMapRect& rect, std::uint32_t width, std::uint32_t height)
+    {
+        C3DRenderer* renderer = getRenderer();
+        SViewport part(static_cast<float>(rect.x1 - rect.x0), static_cast<float>(rect.y1 - rect.y0));
+        part.m_x = static_cast<float>(rect.x0);
+        part.m_y = static_cast<float>(rect.y0);
+        renderer->setViewport(part);
+        renderer->setBlendState(m_blendState.get(), SColorF(0.0f, 0.0f, 0.0f, 0.0f));
+        renderer->setRasterState(m_rasterState.get());
+        renderer->setDepthStencilState(m_depthOverwrite.get(), 0);
+        renderer->renderFullScreenQuad(0, 1.0f);
+        renderer->setViewport(SViewport(static_cast<float>(width), static_cast<float>(height)));
     }
 
     void CShadowPipe::_finishLight()

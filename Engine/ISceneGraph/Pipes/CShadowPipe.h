@@ -9,6 +9,7 @@
 #include "ISceneGraph/Pipes/CRenderShadowSorter.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace Orvane::Engine
 {
@@ -58,6 +59,12 @@ namespace Orvane::Engine
         void _renderOffscreen(CCamera* camera) override;
 
     private:
+        // Texels of a cascade map (x0, y0 to x1, y1, exclusive) that may hold a depth under 1; none when x1 <= x0.
+        struct SMapRect
+        {
+            std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+            bool empty() const { return x1 <= x0 || y1 <= y0; }
+        };
         using MaterialVisitor = void (CShadowPipe::*)(SRenderShadowSorterMaterialEntry&);
 
         static void _collectLight(CSceneNode* node, const CVolume* volume, void* userData);
@@ -73,9 +80,16 @@ namespace Orvane::Engine
         void _renderSpotShadow(CSpotLight* light, bool recreate);
         void _renderPointShadow(CPointLight* light, bool recreate);
         // One map or cube face: target, states, casters (unless already collected), matrices, groups. A
-        // cascade's map that holds no caster since its last clear and gets none now is left as it is.
+        // cascade's map that holds no caster since its last clear and gets none now is left as it is; one that
+        // holds some is cleared over their footprint.
         void _renderMap(CRenderTargetView* depthTarget, const CVolume* casterVolume, const SMatrix44F& projection,
                         bool collect, MaterialVisitor visitor, bool cascade = false);
+        // The texels of a width x height map that the casters' bounding spheres cover under the render camera's
+        // orthographic projection, a texel wider each way.
+        SMapRect _casterFootprint(CCamera* camera, const SMatrix44F& projection, std::uint32_t width,
+                                  std::uint32_t height) const;
+        // Depth 1 over the rectangle of the bound map.
+        void _clearRect(const SMapRect& rect, std::uint32_t width, std::uint32_t height);
         void _renderMaterialGroup(SRenderShadowSorterMaterialEntry& group);
         void _renderCubeMaterialGroup(SRenderShadowSorterMaterialEntry& group);
         void _renderGroup(SRenderShadowSorterMaterialEntry& group, std::uint32_t subsystem, bool cube);
@@ -102,9 +116,18 @@ namespace Orvane::Engine
         CArray<CObject*> m_casters;
         CArray<SShadowPipeReq> m_requests;
         CArray<CLight*> m_visibleLights;
-        // Cascade maps cleared with nothing drawn since: clearing a 2048 x 2048 map again costs a software
-        // rasteriser milliseconds a cascade. Held, so a freed map's address cannot pass for a new one's.
-        CArray<CRefPtr<CTexture>> m_emptyCascadeMaps;
+        // Cascade maps this pipe cleared, with what it drew into them since: clearing a 2048 x 2048 map costs a
+        // software rasteriser milliseconds a cascade, the casters' footprint a small part of that. A map with
+        // nothing drawn since is not cleared again; one with casters drawn is cleared over their footprint.
+        // Held, so a freed map's address cannot pass for a new one's.
+        struct SCascadeMap
+        {
+            CRefPtr<CTexture> m_map;
+            SMapRect m_drawn;
+        };
+        std::vector<SCascadeMap> m_cascadeMaps;
+        // Depth 1 over a rectangle: writes whatever the stored depth.
+        CRefPtr<CDepthStencilStateBlock> m_depthOverwrite;
         double m_minCasterRadius = 0.0;
     };
 } // namespace Orvane::Engine

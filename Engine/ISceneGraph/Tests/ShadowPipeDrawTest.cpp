@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -345,6 +346,68 @@ TEST_F(ShadowPipeDrawTest, AnEmptyCascadeMapIsClearedOnceAndRedrawnWhenACasterRe
     frame();
     EXPECT_EQ(count(0.25f), 0);
     EXPECT_EQ(count(1.0f), farWithCaster);
+}
+
+// A map with casters drawn is cleared over their footprint only: a caster that moves leaves nothing at its old
+// place, and texels outside the footprint keep what they hold (a marker written into the map stays there).
+TEST_F(ShadowPipeDrawTest, ACascadeMapIsClearedOverTheFootprintOfWhatWasDrawn)
+{
+    CCompiledMaterial* white = material("white");
+    ASSERT_NE(white, nullptr);
+    const SVec3DD centre(0.0, 0.0, 0.02);
+    CObject* caster = object(instance(flatSquare(0.004f), white), centre);
+    CInfiniteLight* light = sun(64);
+    frame();
+    CTexture* map = light->m_cascadeShadowMaps[0].get();
+    ASSERT_NE(map, nullptr);
+    // The texels holding something other than the far depth and the marker.
+    const auto drawn = [&] {
+        const std::vector<float> depths = floats(map);
+        std::vector<std::size_t> at;
+        for (std::size_t i = 0; i < depths.size(); ++i)
+        {
+            if (depths[i] != 1.0f && depths[i] != 0.25f)
+            {
+                at.push_back(i);
+            }
+        }
+        return at;
+    };
+    const std::vector<std::size_t> first = drawn();
+    ASSERT_GT(first.size(), 8u);
+
+    const SVec3DD there = centre + SVec3DD(0.012, 0.0, 0.01);
+    caster->setPosition(there);
+    frame();
+    const std::vector<std::size_t> moved = drawn();
+    // Every texel drawn lies at the square's new place (within a texel of its edges), none at its old one.
+    const SMatrix44F& toMap = light->m_cascadeMatrices[0];
+    const SVec3DD eye = m_camera->getWorldPosition();
+    const SVec3DD low = toMap.transformPoint(there - SVec3DD(0.004, 0.0, 0.004) - eye);
+    const SVec3DD high = toMap.transformPoint(there + SVec3DD(0.004, 0.0, 0.004) - eye);
+    const double u0 = std::min(low.x, high.x) * 64.0, u1 = std::max(low.x, high.x) * 64.0;
+    const double v0 = std::min(low.y, high.y) * 64.0, v1 = std::max(low.y, high.y) * 64.0;
+    ASSERT_GT(moved.size(), 8u);
+    for (const std::size_t i : moved)
+    {
+        const double u = i % 64 + 0.5, v = i / 64 + 0.5;
+        EXPECT_TRUE(u > u0 - 1 && u < u1 + 1 && v > v0 - 1 && v < v1 + 1) << u << ", " << v;
+    }
+    std::vector<std::size_t> both;
+    std::set_intersection(first.begin(), first.end(), moved.begin(), moved.end(), std::back_inserter(both));
+    EXPECT_TRUE(both.empty()) << both.size() << " texels of the old place still hold a depth";
+
+    CRefPtr<CRenderTargetView> view = m_renderer->getTextureManager()->createDefaultRenderTargetView(CNameTag(), map);
+    m_renderer->setRenderTargets(0, nullptr, view.get());
+    m_renderer->resetDepthStencilState();
+    m_renderer->clear(false, true, false, SColorF(0.0f, 0.0f, 0.0f, 0.0f), 0.25f);
+    m_renderer->bindDefaultRenderTargets();
+    frame();
+    EXPECT_EQ(drawn(), moved);
+    const std::vector<float> depths = floats(map);
+    const auto marked = std::count(depths.begin(), depths.end(), 0.25f);
+    EXPECT_GT(marked, static_cast<std::ptrdiff_t>(depths.size() / 2));
+    EXPECT_LT(marked, static_cast<std::ptrdiff_t>(depths.size() - moved.size()));
 }
 
 // 150 casters of one mesh under a program whose instance array holds 64: three instanced draws of 64, 64 and 22.
