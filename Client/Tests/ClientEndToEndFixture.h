@@ -79,6 +79,13 @@ namespace
     class ClientEndToEndTest : public ::testing::Test
     {
     protected:
+        // The documents folder of the suite's runs, and the user folder in a documents folder.
+        static fs::path defaultDocuments() { return s_root / "Docs"; }
+        static fs::path user(const fs::path& documents = defaultDocuments())
+        {
+            return documents / "Orvane Studios/Korvessa";
+        }
+
         static void SetUpTestSuite()
         {
             char pattern[] = "/tmp/orvane-e2e-XXXXXX";
@@ -147,11 +154,13 @@ namespace
         // The lighting quality enters the hash with which the engine empties its cache when the quality changes, so
         // the display road takes a cache of its own (firstStartTemp).
         // The further sections given ("<Input>...</Input>") go in as they are; a run may draw fewer frames a second.
-        static void writeSettings(bool shippedPicture, const std::string& sections = "", int framesPerSecond = 10)
+        static void writeSettings(bool shippedPicture, const std::string& sections = "", int framesPerSecond = 10,
+                                  const fs::path& folder = user())
         {
             const char* cheaper = "<AAQuality>0</AAQuality><TerrainQuality>0</TerrainQuality><PlanetsQuality>0</PlanetsQuality>"
                                   "<LightingQuality>0</LightingQuality><ShadowQuality>0</ShadowQuality>";
-            std::ofstream(user() / "UserClientConfig.xml")
+            fs::create_directories(folder);
+            std::ofstream(folder / "UserClientConfig.xml")
                 << "<UserClientConfig Version=\"0.0.1.0\"><Window><Width>640</Width><Height>480</Height></Window>"
                    "<Graphics><ScreenMode>0</ScreenMode><FPSLimit>"
                 << framesPerSecond << "</FPSLimit>" << (shippedPicture ? "" : cheaper) << "</Graphics>" << sections << "</UserClientConfig>";
@@ -193,8 +202,6 @@ namespace
             std::error_code ignored;
             fs::remove_all(s_root, ignored);
         }
-
-        static fs::path user() { return s_root / "Docs/Orvane Studios/Korvessa"; }
 
         // The programs' TMPDIR, the home of the engine's cache ($TMPDIR/Korvessa/Cache): one that the runs at the
         // settings above share, so that they read the atmosphere tables the first of them stored, and that a
@@ -240,7 +247,7 @@ namespace
         {
             std::string text;
             std::error_code none;
-            for (const auto& entry : fs::directory_iterator(documents / "Orvane Studios/Korvessa/Logs", none))
+            for (const auto& entry : fs::directory_iterator(user(documents) / "Logs", none))
             {
                 if (entry.path().filename().string().rfind("Korvessa_log", 0) == 0)
                 {
@@ -280,7 +287,8 @@ namespace
         // table is a minute of CPU, which runs that never look at the sky would each pay or wait on.
         // The rasteriser takes the machine's threads, as a player's does (the client draws every frame it
         // presents, at the rate they are drawn), unless the suite asks for one (s_rasteriserThreads).
-        static std::vector<std::string> environment(const fs::path& script, const std::string& dialogScript = "")
+        static std::vector<std::string> environment(const fs::path& script, const std::string& dialogScript = "",
+                                                    const fs::path& documents = defaultDocuments())
         {
             std::vector<std::string> variables;
             for (char** variable = environ; *variable != nullptr; ++variable)
@@ -299,7 +307,7 @@ namespace
                 variables.push_back(std::string("LP_NUM_THREADS=") + s_rasteriserThreads);
             }
             variables.push_back("TMPDIR=" + s_temp.string());
-            variables.push_back("XDG_DOCUMENTS_DIR=" + (s_root / "Docs").string());
+            variables.push_back("XDG_DOCUMENTS_DIR=" + documents.string());
             variables.push_back("ORVANE_INPUT_SCRIPT=" + script.string());
             variables.push_back("ORVANE_MESSAGE_BOX_ANSWERS=no,no,no");
             if (s_fullAtmosphereTables != nullptr)
@@ -364,41 +372,66 @@ namespace
             return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
 
-        // Runs the program with these arguments and input script; its exit code, its output and its log. It is
-        // killed after the seconds given: a ceiling for a hung program, far above a run's time on a crowded machine
-        // (paced frames: a script's time passes no faster than the frames it plays through).
+        // A run of the program started and not yet waited for.
+        struct SStartedRun
+        {
+            pid_t child = 0;
+            fs::path documents;
+            fs::path output;
+        };
+
+        // Starts the program with these arguments and input script, its logs cleared. A run beside another one
+        // takes a documents folder of its own (its user folder's settings and logs), where its script and output
+        // go too.
+        static SStartedRun start(const std::vector<std::string>& arguments, const std::string& script,
+                                 const std::string& program = ORVANE_CLIENT_PROGRAM,
+                                 const std::string& dialogScript = "", const fs::path& documents = defaultDocuments())
+        {
+            const fs::path files = documents == defaultDocuments() ? s_root : documents;
+            fs::create_directories(files);
+            const fs::path scriptPath = files / "input.txt";
+            std::ofstream(scriptPath) << script;
+            std::error_code ignored;
+            fs::remove_all(user(documents) / "Logs", ignored);
+
+            std::vector<std::string> words{program};
+            words.insert(words.end(), arguments.begin(), arguments.end());
+            SStartedRun started{0, documents, files / "output.txt"};
+            started.child = spawn(words, environment(scriptPath, dialogScript, documents), started.output);
+            return started;
+        }
+
+        // Whether the run's program has ended (it is left to finish to be waited for).
+        static bool ended(const SStartedRun& started)
+        {
+            siginfo_t info{};
+            return started.child == 0 ||
+                   (::waitid(P_PID, static_cast<id_t>(started.child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                    info.si_pid == started.child);
+        }
+
+        // Waits for the run to end; its exit code, its output and its log. It is killed after the seconds given: a
+        // ceiling for a hung program, far above a run's time on a crowded machine (paced frames: a script's time
+        // passes no faster than the frames it plays through).
+        static SRun finish(const SStartedRun& started, int seconds = 900)
+        {
+            SRun result;
+            if (started.child == 0)
+            {
+                return result;
+            }
+            result.exitCode = wait(started.child, seconds * Orvane::Testing::C_SANITIZER_SLOWDOWN);
+            result.output = readAll(started.output);
+            result.log = logOf(started.documents);
+            return result;
+        }
+
+        // Runs the program with these arguments and input script to its end (see finish).
         static SRun run(const std::vector<std::string>& arguments, const std::string& script,
                         const std::string& program = ORVANE_CLIENT_PROGRAM, const std::string& dialogScript = "",
                         int seconds = 900)
         {
-            const fs::path scriptPath = s_root / "input.txt";
-            std::ofstream(scriptPath) << script;
-            const fs::path outputPath = s_root / "output.txt";
-            const fs::path logs = user() / "Logs";
-            std::error_code ignored;
-            fs::remove_all(logs, ignored);
-
-            std::vector<std::string> words{program};
-            words.insert(words.end(), arguments.begin(), arguments.end());
-            SRun result;
-            const pid_t child = spawn(words, environment(scriptPath, dialogScript), outputPath);
-            if (child == 0)
-            {
-                return result;
-            }
-            result.exitCode = wait(child, seconds * Orvane::Testing::C_SANITIZER_SLOWDOWN);
-            result.output = readAll(outputPath);
-            if (fs::exists(logs))
-            {
-                for (const auto& entry : fs::directory_iterator(logs))
-                {
-                    if (entry.path().filename().string().rfind("Korvessa_log", 0) == 0)
-                    {
-                        result.log += readAll(entry.path());
-                    }
-                }
-            }
-            return result;
+            return finish(start(arguments, script, program, dialogScript), seconds);
         }
 
         // The messages of a server transcript by name.

@@ -188,13 +188,60 @@ TEST_F(ClientRoadTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayedBack
         Orvane::Testing::waitForLoopbackPort(port, std::chrono::seconds(20 * Orvane::Testing::C_SANITIZER_SLOWDOWN)))
         << readAll(s_root / "server-output.txt");
     // The headless demo run.sh plays: it connects, spawns, powers up, flies and turns, records, and quits.
-    const SRun road = [&]
+    const SStartedRun demo = [&]
     {
         const SOptimisedShaders optimised;
-        return run({"-nolauncher", "-host", "127.0.0.1", "-port", std::to_string(port), "-username", "Tester",
-                    "-auth", "320", C_E2E_TOKEN},
-                   readAll(fs::path(ORVANE_SOURCE_DIR) / "scripts/demo-input.txt"));
+        return start({"-nolauncher", "-host", "127.0.0.1", "-port", std::to_string(port), "-username", "Tester",
+                      "-auth", "320", C_E2E_TOKEN},
+                     readAll(fs::path(ORVANE_SOURCE_DIR) / "scripts/demo-input.txt"));
     }();
+    const SChildGuard demoGuard{demo.child};
+    // The recording is played back while the demo ends and its checks run: once the recording has stopped and
+    // the demo's process no longer holds the replay file open.
+    const auto recorded = [&]
+    {
+        if (!has(logOf(defaultDocuments()), "Stopping recording\n"))
+        {
+            return false;
+        }
+        std::error_code none;
+        const fs::path file = fs::weakly_canonical(replay, none);
+        for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(demo.child) + "/fd", none))
+        {
+            std::error_code ignored;
+            if (fs::read_symlink(entry.path(), ignored) == file)
+            {
+                return false;
+            }
+        }
+        return true;
+    };
+    const auto ceiling =
+        std::chrono::steady_clock::now() + std::chrono::seconds(900 * Orvane::Testing::C_SANITIZER_SLOWDOWN);
+    while (!recorded() && !ended(demo) && std::chrono::steady_clock::now() < ceiling)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    // The playback ends the run by itself once the recording's last message has played, however long the
+    // machine takes to draw the frames. Only its log is judged: it goes without the galaxy, and its messages play
+    // by the recording's clock, which a frame moves on by the time it took, so it draws a frame a second, half the
+    // frames of the road's cap for the same messages, on one rasteriser thread, with the shaders compiled as
+    // ctest compiles them, at the cheaper settings: their lighting quality is the road's, so it reads the
+    // atmosphere tables the road stored. It has a documents folder of its own, the demo's logs and settings in
+    // the other; the galaxy goes from the data folder's configuration, which the demo read when it started.
+    const fs::path playbackDocuments = s_root / "Playback";
+    SStartedRun playing;
+    if (fs::exists(replay))
+    {
+        leaveOutTheGalaxy();
+        rasteriseOnOneThread();
+        writeSettings(false, "", 1, user(playbackDocuments));
+        playing = start({"-nolauncher", "-host", "127.0.0.1", "-username", "Tester", "-auth", "320", C_E2E_TOKEN,
+                         "-replay", replay.string()},
+                        "", ORVANE_CLIENT_PROGRAM, "", playbackDocuments);
+    }
+    const SChildGuard playbackGuard{playing.child};
+    const SRun road = finish(demo);
     ::kill(server, SIGTERM);
     EXPECT_EQ(wait(server, 20), 0) << readAll(s_root / "server-output.txt");
     EXPECT_EQ(road.exitCode, 0) << road.output << road.log;
@@ -480,17 +527,9 @@ TEST_F(ClientRoadTest, TheRoadAgainstTheDedicatedServerAndItsRecordingPlayedBack
     EXPECT_GT(shot.value("lit", 0.0), 0.01) << shot.dump();
     EXPECT_GT(shot.value("colours", 0), 16) << shot.dump();
     ASSERT_TRUE(fs::exists(replay));
+    ASSERT_NE(playing.child, 0) << "the playback did not start";
 
-    // The playback ends the run by itself once the recording's last message has played, however long the
-    // machine takes to draw the frames. Only its log is judged: it goes without the galaxy, and its messages play
-    // by the recording's clock, which a frame moves on by the time it took, so it draws a frame a second, half the
-    // frames of the road's cap for the same messages, with the shaders compiled as ctest compiles them, at the
-    // cheaper settings: their lighting quality is the road's, so it reads the atmosphere tables the road stored.
-    drawOnlyWhatTheLogNeeds();
-    writeSettings(false, "", 1);
-    const SRun playback = run({"-nolauncher", "-host", "127.0.0.1", "-username", "Tester", "-auth", "320", C_E2E_TOKEN,
-                               "-replay", replay.string()},
-                              "");
+    const SRun playback = finish(playing);
     EXPECT_EQ(playback.exitCode, 0) << playback.output << playback.log;
     // The recording's first picture shows the player's ship, watched; its states follow to the file's end.
     const std::vector<std::string> shown = {"Setting viewed player actor ID: 4\n", "Changed client state to: 6\n",
