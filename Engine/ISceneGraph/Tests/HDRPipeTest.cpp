@@ -985,3 +985,56 @@ TEST_F(HDRPipeTest, ANonFinitePixelOfLightCountsAsNone)
         EXPECT_LT(composite[(std::size_t{SpotY} * Width + SpotX) * 4 + 1], 0.02f) << "the spot shows dark";
     }
 }
+
+// Once the on-screen pass has met a target, each composite pass writes a copy of the picture in that target's
+// format beside the composite, and the on-screen pass copies it there instead of drawing: the picture the drawn
+// pass gave (within the 8-bit step its rounding may cross), of this frame's light. Targets of another kind are
+// drawn into as before.
+TEST_F(HDRPipeTest, TheOnScreenPassCopiesTheCompositesOwnCopyIntoATargetOfItsKind)
+{
+    setBackBuffer(8, 4);
+    CRefPtr<CHDRPipe> pipe = hdrPipe(false);
+    m_camera->m_useAutoExposure = false;
+    CRefPtr<CRenderTargetView> screen = PostPasses::createTarget(m_renderer.get(), 8, 4, PostPasses::FormatRGBA8);
+    const auto show = [&](CRenderTargetView* target) {
+        PostPasses::bindTarget(m_renderer.get(), target);
+        const std::uint32_t before = m_renderer->getDrawCallCount();
+        pipe->render(m_camera.get());
+        return m_renderer->getDrawCallCount() - before;
+    };
+    const auto expectShown = [&](const char* what) {
+        const std::vector<float> composed = floats(pipe->getCompositeTarget()->getTexture());
+        const std::vector<std::uint8_t> shown =
+            Testing::readSubresource(*m_device, static_cast<CDX11Texture*>(screen->getTexture())->getResource(), 0);
+        ASSERT_EQ(shown.size(), composed.size());
+        for (std::size_t i = 0; i < shown.size(); ++i)
+        {
+            EXPECT_NEAR(shown[i], std::clamp(composed[i], 0.0f, 1.0f) * 255.0f, 1.0f) << what << " byte " << i;
+        }
+    };
+
+    pipe->m_clearColor = SColorF(1.0f, 5.0f, 20.0f, 1.0f);
+    frame(pipe.get(), 1.0f / 60.0f);
+    EXPECT_EQ(pipe->getDisplayImage(), nullptr);
+    EXPECT_EQ(show(screen.get()), 1u);
+    expectShown("drawn");
+    ASSERT_NE(pipe->getDisplayImage(), nullptr);
+    EXPECT_EQ(pipe->getDisplayImage()->getTexture()->getFormat(), PostPasses::FormatRGBA8);
+
+    pipe->m_clearColor = SColorF(8.0f, 0.5f, 2.0f, 1.0f);
+    frame(pipe.get(), 1.0f / 60.0f);
+    EXPECT_EQ(show(screen.get()), 0u);
+    expectShown("copied");
+
+    // A float target, and one of another size, are drawn into; so is the first target again in the same frame,
+    // the image now being made for the float one.
+    CRefPtr<CRenderTargetView> floating = floatTarget(8, 4);
+    EXPECT_EQ(show(floating.get()), 1u);
+    EXPECT_NEAR(floats(floating->getTexture())[0], floats(pipe->getCompositeTarget()->getTexture())[0], 1e-6f);
+    fill(screen->getTexture(), 0.0f, 0.0f, 0.0f, 0.0f);
+    EXPECT_EQ(show(screen.get()), 1u);
+    expectShown("drawn again");
+    CRefPtr<CRenderTargetView> small = PostPasses::createTarget(m_renderer.get(), 4, 2, PostPasses::FormatRGBA8);
+    frame(pipe.get(), 1.0f / 60.0f);
+    EXPECT_EQ(show(small.get()), 1u);
+}
