@@ -923,6 +923,9 @@ namespace Orvane::Engine
         if (m_compositeTarget)
         {
             C3DRenderer* renderer = getRenderer();
+            // The states the drawn copy leaves, whichever way the picture goes.
+            renderer->setColor(SColorF(1.0f, 1.0f, 1.0f, 1.0f));
+            _bindStates();
             std::uint32_t format = 0;
             std::uint32_t width = 0;
             std::uint32_t height = 0;
@@ -937,8 +940,6 @@ namespace Orvane::Engine
                 // A target of the image's kind that the renderer cannot copy into: drawn from now on.
                 m_displayRefused = true;
             }
-            renderer->setColor(SColorF(1.0f, 1.0f, 1.0f, 1.0f));
-            _bindStates();
             PostPasses::bindTexture(renderer, 0, m_compositeTarget->getTexture());
             renderer->renderFullScreenQuad(1);
             PostPasses::unbindTexture(renderer, 0);
