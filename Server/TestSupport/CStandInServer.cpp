@@ -32,7 +32,12 @@ namespace Orvane::Testing
         options.certificateFile = certificate;
         options.keyFile = key;
         options.physicsLock = physicsLock;
-        m_transcript = transcriptPath;
+        {
+            std::lock_guard held(m_readLock);
+            m_transcript = transcriptPath;
+            m_lines.clear();
+            m_readBytes = 0;
+        }
         m_server = std::make_unique<CGameServer>(options);
         if (!m_server->start(error))
         {
@@ -111,28 +116,52 @@ namespace Orvane::Testing
         return elapsed < m_limit;
     }
 
-    std::vector<nlohmann::json> CStandInServer::readTranscript() const
+    const std::vector<nlohmann::json>& CStandInServer::_readLines() const
     {
-        std::ifstream file(m_transcript);
+        std::ifstream file(m_transcript, std::ios::binary | std::ios::ate);
+        const std::streamoff size = file ? static_cast<std::streamoff>(file.tellg()) : 0;
+        if (size < static_cast<std::streamoff>(m_readBytes))
+        {
+            // Written anew since the last read.
+            m_lines.clear();
+            m_readBytes = 0;
+        }
+        if (size == static_cast<std::streamoff>(m_readBytes))
+        {
+            return m_lines;
+        }
+        file.seekg(static_cast<std::streamoff>(m_readBytes));
         std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         // A line the server is still writing has no end yet: it is left for the next read.
-        text.resize(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
-        std::vector<nlohmann::json> lines;
+        const std::size_t end = text.rfind('\n');
+        if (end == std::string::npos)
+        {
+            return m_lines;
+        }
+        text.resize(end + 1);
+        m_readBytes += text.size();
         std::istringstream stream(text);
         for (std::string line; std::getline(stream, line);)
         {
             if (!line.empty())
             {
-                lines.push_back(nlohmann::json::parse(line));
+                m_lines.push_back(nlohmann::json::parse(line));
             }
         }
-        return lines;
+        return m_lines;
+    }
+
+    std::vector<nlohmann::json> CStandInServer::readTranscript() const
+    {
+        std::lock_guard held(m_readLock);
+        return _readLines();
     }
 
     std::vector<nlohmann::json> CStandInServer::messages(const std::string& name) const
     {
+        std::lock_guard held(m_readLock);
         std::vector<nlohmann::json> found;
-        for (const nlohmann::json& line : readTranscript())
+        for (const nlohmann::json& line : _readLines())
         {
             if (line.value("name", "") == name && !line.contains("direction"))
             {
@@ -144,8 +173,9 @@ namespace Orvane::Testing
 
     std::vector<nlohmann::json> CStandInServer::sent() const
     {
+        std::lock_guard held(m_readLock);
         std::vector<nlohmann::json> found;
-        for (const nlohmann::json& line : readTranscript())
+        for (const nlohmann::json& line : _readLines())
         {
             if (line.value("direction", "") == "sent")
             {

@@ -50,8 +50,15 @@ namespace Orvane::Testing
     private:
         std::unique_ptr<CGameServer> m_server;
         std::thread m_thread;
+        // The transcript's lines parsed so far and the bytes they took: the waits read it again and again, and
+        // a session's transcript grows by every tick.
+        const std::vector<nlohmann::json>& _readLines() const;
+
         std::atomic<bool> m_stop{false};
         std::string m_transcript;
+        mutable std::mutex m_readLock;
+        mutable std::vector<nlohmann::json> m_lines;
+        mutable std::size_t m_readBytes = 0;
     };
 
     // A limit on a wait for the server's real-time work: the seconds given (longer in a sanitizer build) and
