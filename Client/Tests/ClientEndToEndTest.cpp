@@ -688,8 +688,9 @@ namespace
     // the scene graph's reference integrals in double precision (AtmosphereCheck.py): the transmittance at
     // every texel within 1 %; at texels of every altitude looking up and down with the sun high and low, the
     // single Mie light kept in the in-scattering's alpha within 2 % of the tables' rule, and its Rayleigh light
-    // the single scattering's and what the three higher orders add: more than the single scattering, at most
-    // three times it (1.09 to 2.02 times at the texels below).
+    // the single scattering's and what the three higher orders add: at least 4 % more than the single
+    // scattering, so that a table without the higher orders (the single light within the rule's 2 %) fails, and at
+    // most three times it (1.09 to 2.02 times at the texels below).
     void checkStoredTable(const fs::path& stored, const fs::path& folder)
     {
         // Read whole: byte by byte through a stream iterator its 33 MB took half a CPU-s.
@@ -799,7 +800,7 @@ namespace
             const float* stepped = &single[i * 12 + 6];
             for (std::size_t c = 0; c < 3; ++c)
             {
-                EXPECT_GT(texel[c], 0.98 * stepped[c]) << "point " << i << " channel " << c;
+                EXPECT_GT(texel[c], 1.04 * stepped[c]) << "point " << i << " channel " << c;
                 EXPECT_LT(texel[c], 3.0 * stepped[c]) << "point " << i << " channel " << c;
             }
             EXPECT_NEAR(texel[3], stepped[3], 0.02 * stepped[3] + 1e-9) << "point " << i;
