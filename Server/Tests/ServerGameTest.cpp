@@ -1068,7 +1068,14 @@ TEST_F(ServerGameTest, AFightFiresHitsDestroysAndTheNextRequestRespawns)
         }
         return menus >= 2;
     };
-    pollUntil(client, backInTheSpawnMenu, 12.0);
+    // The ship's deletion and its reference's removal may come in a datagram after the spawn menu's.
+    pollUntil(client,
+              [&]
+              {
+                  return backInTheSpawnMenu() && !arrivals(TGameMessageType::DeleteActor).empty() &&
+                         !arrivals(TGameMessageType::RemoveActorReference).empty();
+              },
+              12.0);
     ASSERT_TRUE(died(1)) << "the player's ship was not destroyed";
     ASSERT_TRUE(backInTheSpawnMenu());
 
