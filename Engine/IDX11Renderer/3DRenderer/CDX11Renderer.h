@@ -119,7 +119,6 @@ namespace Orvane::Engine
         CRefPtr<CRasterStateBlock> createRasterStateBlock(CNameTag name, const SRasterStateDesc& desc) override;
 
         // Texture copies.
-        bool copyToBoundTarget(CTexture* source) override;
         void copyTextureRegion(CTexture* destination, std::uint32_t destinationSubresource, std::uint32_t x,
                                std::uint32_t y, std::uint32_t z, CTexture* source, std::uint32_t sourceSubresource,
                                const STextureBox* sourceBox) override;

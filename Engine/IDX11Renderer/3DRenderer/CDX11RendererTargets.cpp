@@ -263,41 +263,6 @@ namespace Orvane::Engine
                                          sourceSubresource, sourceBox != nullptr ? &box : nullptr);
     }
 
-    bool CDX11Renderer::copyToBoundTarget(CTexture* source)
-    {
-        CDX11Texture* origin = CDX11RendererTargetsDetail::deviceTextureOf(source);
-        if (m_boundColorCount == 0 || origin == nullptr || origin->getResource() == nullptr)
-        {
-            return false;
-        }
-        D3D11::CRenderTargetView* view = nullptr;
-        CRenderTargetView* bound = m_boundColorTargets[0];
-        if (bound == getDefaultColorTarget())
-        {
-            auto* chain = dynamic_cast<CDX11SwapChain*>(m_swapChain.get());
-            view = chain != nullptr ? chain->getRenderTargetView() : nullptr;
-        }
-        else if (auto* own = dynamic_cast<CDX11RenderTargetView*>(bound))
-        {
-            view = own->getD3DRenderTargetView();
-        }
-        D3D11::CTexture* target = view != nullptr ? view->texture() : nullptr;
-        if (target == nullptr || view->desc().m_viewDimension != D3D11::TRtvDimension::Texture2D)
-        {
-            return false;
-        }
-        const D3D11::STextureInfo& to = target->info();
-        const D3D11::STextureInfo& from = origin->getResource()->info();
-        if (to.m_dimension != D3D11::TResourceDimension::Texture2D || to.m_arraySize != 1 || view->firstMip() != 0 ||
-            to.m_format != from.m_format || view->format() != from.m_format || to.m_width != from.m_width ||
-            to.m_height != from.m_height || to.m_sampleDesc.m_count != 1 || from.m_sampleDesc.m_count != 1)
-        {
-            return false;
-        }
-        m_context->copySubresourceRegion(target, 0, 0, 0, 0, origin->getResource(), 0, nullptr);
-        return true;
-    }
-
     void CDX11Renderer::_resolveRenderTarget(CRenderTargetView* destination, CRenderTargetView* source)
     {
         CDX11Texture* target = CDX11RendererTargetsDetail::deviceTextureOf(destination->getTexture());

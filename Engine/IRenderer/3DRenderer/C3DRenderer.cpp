@@ -536,11 +536,6 @@ namespace Orvane::Engine
         }
     }
 
-    bool C3DRenderer::copyToBoundTarget(CTexture*)
-    {
-        return false;
-    }
-
     void C3DRenderer::getRenderTargets(std::uint32_t maxCount, std::uint32_t& count, CRenderTargetView** views,
                                        CRenderTargetView*& depth) const
     {

@@ -235,10 +235,6 @@ namespace Orvane::Engine
         void holdMipmaps(CTexture* texture, bool hold);
         virtual void getRenderTargets(std::uint32_t maxCount, std::uint32_t& count, CRenderTargetView** views,
                                       CRenderTargetView*& depth) const;
-        // Copies the texture's first level whole into the first bound colour target when that is a single
-        // level of a texture of the same format and size (the default target: the swap chain's buffer), as
-        // the device copies resources: no pass, no states. False, leaving the target alone, otherwise.
-        virtual bool copyToBoundTarget(CTexture* source);
 
         // Geometry bindings. Binding single buffers while a group is bound (or the reverse) works but is
         // warned about.

@@ -11,7 +11,6 @@
 #include "IRenderer/3DRenderer/CShaderTechnique.h"
 #include "IRenderer/3DRenderer/CStateBlock.h"
 #include "IRenderer/3DRenderer/CStateBlockManager.h"
-#include "IRenderer/3DRenderer/CSwapChain.h"
 #include "IRenderer/3DRenderer/CTexture.h"
 #include "IRenderer/3DRenderer/CTextureManager.h"
 #include "IRenderer/3DRenderer/CUnorderedAccessView.h"
@@ -493,13 +492,7 @@ namespace Orvane::Engine
             m_motionBlurPipe->prepare(camera);
         }
         m_compositeTarget = m_bloomTargets[0];
-        // The composite writes its copy for the on-screen pass beside it (a second target of the kind that pass
-        // met), so that the on-screen pass copies memory instead of drawing a full-size pass.
-        const CTexture* composite = m_compositeTarget->getTexture();
-        m_displayCurrent = m_displayImage && m_displayImage->getTexture()->getWidth() == composite->getWidth() &&
-                           m_displayImage->getTexture()->getHeight() == composite->getHeight();
-        CRenderTargetView* targets[2] = {m_compositeTarget.get(), m_displayImage.get()};
-        renderer->setRenderTargets(m_displayCurrent ? 2 : 1, targets, nullptr);
+        PostPasses::bindTarget(renderer, m_compositeTarget.get());
         resolve(camera);
         renderer->bindDefaultRenderTargets();
     }
@@ -854,65 +847,6 @@ namespace Orvane::Engine
         }
     }
 
-    bool CHDRPipe::_boundTargetKind(std::uint32_t& format, std::uint32_t& width, std::uint32_t& height) const
-    {
-        C3DRenderer* renderer = getRenderer();
-        std::uint32_t count = 0;
-        CRenderTargetView* bound = nullptr;
-        CRenderTargetView* depth = nullptr;
-        renderer->getRenderTargets(1, count, &bound, depth);
-        if (count != 1 || bound == nullptr)
-        {
-            return false;
-        }
-        if (bound == renderer->getDefaultColorTarget() && renderer->getSwapChain() != nullptr)
-        {
-            SSwapChainDesc chain;
-            renderer->getSwapChain()->getDescription(chain);
-            format = chain.m_format;
-            width = chain.m_width;
-            height = chain.m_height;
-        }
-        else if (bound->getTexture() != nullptr)
-        {
-            format = bound->getTexture()->getFormat();
-            width = bound->getTexture()->getWidth();
-            height = bound->getTexture()->getHeight();
-        }
-        else
-        {
-            return false;
-        }
-        // Only a viewport over the whole target shows the picture as it is, as a copy would.
-        SViewport viewport;
-        renderer->getViewport(viewport);
-        return format != 0 && viewport.m_x == 0.0f && viewport.m_y == 0.0f &&
-               viewport.m_width == static_cast<float>(width) && viewport.m_height == static_cast<float>(height);
-    }
-
-    void CHDRPipe::_prepareDisplayImage()
-    {
-        std::uint32_t format = 0;
-        std::uint32_t width = 0;
-        std::uint32_t height = 0;
-        const CTexture* composite = m_compositeTarget->getTexture();
-        if (m_displayRefused || !_boundTargetKind(format, width, height) || width != composite->getWidth() ||
-            height != composite->getHeight())
-        {
-            m_displayImage = nullptr;
-            m_displayCurrent = false;
-            return;
-        }
-        const CTexture* image = m_displayImage ? m_displayImage->getTexture() : nullptr;
-        if (image == nullptr || image->getFormat() != format || image->getWidth() != width || image->getHeight() != height)
-        {
-            // Written from the next composite pass on.
-            m_displayImage = nullptr;
-            m_displayImage = PostPasses::createTarget(getRenderer(), width, height, format);
-            m_displayCurrent = false;
-        }
-    }
-
     void CHDRPipe::render(CCamera* camera)
     {
         if (!m_enabled)
@@ -923,27 +857,11 @@ namespace Orvane::Engine
         if (m_compositeTarget)
         {
             C3DRenderer* renderer = getRenderer();
-            // The states the drawn copy leaves, whichever way the picture goes.
             renderer->setColor(SColorF(1.0f, 1.0f, 1.0f, 1.0f));
             _bindStates();
-            std::uint32_t format = 0;
-            std::uint32_t width = 0;
-            std::uint32_t height = 0;
-            const CTexture* image = m_displayCurrent ? m_displayImage->getTexture() : nullptr;
-            if (image != nullptr && _boundTargetKind(format, width, height) && format == image->getFormat() &&
-                width == image->getWidth() && height == image->getHeight())
-            {
-                if (renderer->copyToBoundTarget(m_displayImage->getTexture()))
-                {
-                    return;
-                }
-                // A target of the image's kind that the renderer cannot copy into: drawn from now on.
-                m_displayRefused = true;
-            }
             PostPasses::bindTexture(renderer, 0, m_compositeTarget->getTexture());
             renderer->renderFullScreenQuad(1);
             PostPasses::unbindTexture(renderer, 0);
-            _prepareDisplayImage();
             return;
         }
         _renderChildren(camera);

@@ -53,9 +53,7 @@ namespace Orvane::Engine
     // Turns the lit scene into a displayable image. Its subtree draws into the floating-point light
     // buffer during the offscreen pass; the pipe then adapts the exposure to the scene (per camera),
     // extracts the bright parts, optionally blurs along a velocity texture, and composes through a tone
-    // mapper into its composite target, which the on-screen pass copies into whatever target is bound (once
-    // it has met a target, the composite also writes a copy in that target's format, which the on-screen pass
-    // copies as memory where the renderer can, instead of drawing a full-size pass).
+    // mapper into its composite target, which the on-screen pass copies into whatever target is bound.
     // Without floating-point render targets it keeps no targets and only walks its children.
     // Main thread only.
     class CHDRPipe : public CRenderPipe
@@ -103,9 +101,6 @@ namespace Orvane::Engine
         CRenderTargetView* getBloomResult() const { return m_bloomResult.get(); }
         CRenderTargetView* getAdaptedLuminance() const { return m_adaptedLuminance.get(); }
         CRenderTargetView* getCompositeTarget() const { return m_compositeTarget.get(); }
-        // The composite in the format and size of the target the on-screen pass last drew it into, written by the
-        // composite pass beside the composite target once such a target was met; null before.
-        CRenderTargetView* getDisplayImage() const { return m_displayImage.get(); }
         const CArray<CRefPtr<CRenderTargetView>>& getFlareTargets() const { return m_flareTargets; }
         CRenderTargetView* getHistogramBuffer() const { return m_histogramBuffer.get(); }
         CRenderTargetView* getHistogramReduced() const { return m_histogramReduced.get(); }
@@ -140,9 +135,6 @@ namespace Orvane::Engine
         void _pushStreakSettings();
         void _bindLightBuffer();
         void _bindStates();
-        // The format and size of the colour target bound alone (the swap chain's for the default target).
-        bool _boundTargetKind(std::uint32_t& format, std::uint32_t& width, std::uint32_t& height) const;
-        void _prepareDisplayImage();
         void _adaptiveExposure(CCamera* camera, const SVec3DF& p1, const SVec4DF& p2, const SVec2DF& p3);
         void _manualExposure(CCamera* camera, const SVec3DF& p1, const SVec4DF& p2, const SVec2DF& p3);
         void _luminanceChain(CCamera* camera, CRenderTargetView* previous, CRenderTargetView* current, float minLum, float maxLum);
@@ -162,10 +154,6 @@ namespace Orvane::Engine
         CRefPtr<CRenderTargetView> m_bloomResult;
         CRefPtr<CRenderTargetView> m_adaptedLuminance;
         CRefPtr<CRenderTargetView> m_compositeTarget;
-        CRefPtr<CRenderTargetView> m_displayImage;
-        // Whether the last composite pass wrote the display image too; whether the renderer refused to copy it.
-        bool m_displayCurrent = false;
-        bool m_displayRefused = false;
         CArray<CRefPtr<CRenderTargetView>> m_flareTargets;
         CRefPtr<CRenderTargetView> m_streakResult;
         CRefPtr<CDepthStencilStateBlock> m_depthState;

@@ -2,22 +2,6 @@
 
 #include "postProcess.fxh"
 
-// A composite's picture, written to the composite target and, when the pipe binds one beside it, to the copy in
-// the kind of target the on-screen pass shows it in.
-struct CompositePSOutput
-{
-    float4 composite : SV_Target0;
-    float4 display : SV_Target1;
-};
-
-CompositePSOutput compositeOutput(float3 mapped)
-{
-    CompositePSOutput output;
-    output.composite = float4(mapped, 1.0);
-    output.display = output.composite;
-    return output;
-}
-
 // Light that is not a finite number (a shader's 0 x infinity upstream) counts as none: shown, bloomed or
 // measured it would whiten its pixel and smear into its neighbours.
 float3 finiteLight(float3 color)
