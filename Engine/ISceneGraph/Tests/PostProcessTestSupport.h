@@ -6,7 +6,6 @@
 
 #include "IDX11Renderer/3DRenderer/CDX11Texture.h"
 #include "IDX11Renderer/TestSupport/DX11RendererDrawTestSupport.h"
-#include "IDX11Renderer/TestSupport/SharedRendererSuite.h"
 #include "IKernel/Entities/CEntityManager.h"
 #include "IKernel/Patterns/CNameManager.h"
 #include "IKernel/Resources/CFileResourceLocation.h"
@@ -22,6 +21,7 @@
 #include "ISceneGraph/ISceneGraph.h"
 #include "ISceneGraph/Pipes/PostPasses.h"
 #include "Platform/D3D11/RuntimeOptions.h"
+#include "SharedDeviceSuite.h"
 #include "TextureReadback.h"
 
 #include <cstring>
@@ -33,12 +33,13 @@ namespace Orvane::Engine::Testing
     class CPostProcessTest : public CDX11RendererDrawTest
     {
     protected:
-        // The suite's kernel, device and renderer, started and ended as CSharedRendererSuite does.
-        struct SSuiteRenderer : CSharedRendererSuite
+        // The suite's kernel, device and renderer, started, handed on and ended as the shared device suites do.
+        struct SSuiteRenderer : CSharedDeviceSuiteTest
         {
-            using CSharedRendererSuite::endSharedRenderer;
-            using CSharedRendererSuite::SSharedRenderer;
-            using CSharedRendererSuite::startSharedRenderer;
+            using CSharedDeviceSuiteTest::endSceneGraphRenderer;
+            using CSharedDeviceSuiteTest::leaveRendererIdle;
+            using CSharedDeviceSuiteTest::SSharedRenderer;
+            using CSharedDeviceSuiteTest::startSceneGraphRenderer;
             void TestBody() override {}
         };
 
@@ -110,17 +111,7 @@ namespace Orvane::Engine::Testing
             {
                 // The suite's renderer goes on to the next test with no technique attached and no frame open, and
                 // the stand-in's options are reset as a kernel's uninstall resets them.
-                if (CDX11Renderer* shared = s_suite->m_renderer.get())
-                {
-                    if (shared->getAttachedTechnique() != nullptr)
-                    {
-                        shared->detachTechnique();
-                    }
-                    if (shared->getFrameStatus() == 1)
-                    {
-                        shared->endFrame();
-                    }
-                }
+                SSuiteRenderer::leaveRendererIdle(s_suite->m_renderer.get());
                 m_depthView = nullptr;
                 m_depthTarget = nullptr;
                 m_view = nullptr;
@@ -257,9 +248,7 @@ namespace Orvane::Engine::Testing
     public:
         static void SetUpTestSuite()
         {
-            s_suite = SSuiteRenderer::startSharedRenderer("D3DTests");
-            installISceneGraph();
-            CFileUtils::setAlias("Engine", CString((std::string(ORVANE_SOURCE_DIR) + "/Data/Engine").c_str()));
+            s_suite = SSuiteRenderer::startSceneGraphRenderer("D3DTests", 0);
         }
 
         // Also for a derived suite that hid SetUpTestSuite to make its renderers per test.
@@ -269,10 +258,7 @@ namespace Orvane::Engine::Testing
             {
                 return;
             }
-            s_suite->m_renderer = nullptr;
-            uninstallISceneGraph();
-            CFileUtils::removeAlias("Engine");
-            SSuiteRenderer::endSharedRenderer(s_suite);
+            SSuiteRenderer::endSceneGraphRenderer(s_suite);
         }
     };
 } // namespace Orvane::Engine::Testing

@@ -28,25 +28,55 @@ namespace Orvane::Engine::Testing
         // The suite's renderer in the depth mode (3: reversed depth, cleared to 0).
         static void startSharedDeviceSuite(std::int32_t depthMode)
         {
-            s_shared = startSharedRenderer("SharedDeviceTests", depthMode);
-            installISceneGraph();
-            CFileUtils::setAlias("Engine", CString((std::string(ORVANE_SOURCE_DIR) + "/Data/Engine").c_str()));
+            s_shared = startSceneGraphRenderer("SharedDeviceTests", depthMode);
         }
 
         static void TearDownTestSuite()
         {
             s_keptResources.clear();
-            if (s_shared->m_renderer && s_shared->m_renderer->getFrameStatus() == 1)
-            {
-                s_shared->m_renderer->endFrame();
-            }
-            s_shared->m_renderer = nullptr;
-            uninstallISceneGraph();
-            CFileUtils::removeAlias("Engine");
-            endSharedRenderer(s_shared);
+            endSceneGraphRenderer(s_shared);
         }
 
     protected:
+        // A shared renderer with the scene-graph module and the source tree's engine data installed too.
+        static SSharedRenderer* startSceneGraphRenderer(const char* applicationName, std::int32_t depthMode)
+        {
+            SSharedRenderer* shared = startSharedRenderer(applicationName, depthMode);
+            installISceneGraph();
+            CFileUtils::setAlias("Engine", CString((std::string(ORVANE_SOURCE_DIR) + "/Data/Engine").c_str()));
+            return shared;
+        }
+
+        // Undoes startSceneGraphRenderer: the renderer (its frame ended) goes before the scene-graph module.
+        static void endSceneGraphRenderer(SSharedRenderer*& shared)
+        {
+            if (shared->m_renderer && shared->m_renderer->getFrameStatus() == 1)
+            {
+                shared->m_renderer->endFrame();
+            }
+            shared->m_renderer = nullptr;
+            uninstallISceneGraph();
+            CFileUtils::removeAlias("Engine");
+            endSharedRenderer(shared);
+        }
+
+        // Hands the suite's renderer to the next test with no technique attached and no frame open.
+        static void leaveRendererIdle(CDX11Renderer* renderer)
+        {
+            if (renderer == nullptr)
+            {
+                return;
+            }
+            if (renderer->getAttachedTechnique() != nullptr)
+            {
+                renderer->detachTechnique();
+            }
+            if (renderer->getFrameStatus() == 1)
+            {
+                renderer->endFrame();
+            }
+        }
+
         // The suite's kernel and device stay installed: neither the kernel test's set-up nor its
         // tear-down runs per test.
         void SetUp() override
@@ -62,17 +92,7 @@ namespace Orvane::Engine::Testing
             {
                 std::cout << testLog();
             }
-            if (CDX11Renderer* renderer = s_shared->m_renderer.get())
-            {
-                if (renderer->getAttachedTechnique() != nullptr)
-                {
-                    renderer->detachTechnique();
-                }
-                if (renderer->getFrameStatus() == 1)
-                {
-                    renderer->endFrame();
-                }
-            }
+            leaveRendererIdle(s_shared->m_renderer.get());
             m_colorView = nullptr;
             m_colorTexture = nullptr;
             m_depthView = nullptr;
