@@ -4,6 +4,8 @@
 // logins that wait for the welcome, and every message each player was sent.
 #include "CTestCertificates.h"
 #include "Common/Protocol/GameMessages.h"
+#include "IKernel/Types/CNameTag.h"
+#include "IKernel/Types/CString.h"
 #include "OrvaneTestPaths.h"
 #include "Server/TestSupport/CStandInServer.h"
 #include "Server/TestSupport/CTestGameClient.h"
@@ -43,6 +45,18 @@ namespace MatchPlayers
         T message;
         message.read(reader);
         return message;
+    }
+
+    // A client's change of one byte-sized property of an actor's own properties.
+    inline std::vector<std::uint8_t> propertyChange(std::uint32_t actorId, const char* name, std::uint8_t value)
+    {
+        CGameMessageWriter records;
+        records.writeUInt16(static_cast<std::uint16_t>(actorId << 4));
+        records.writeUInt32(Orvane::Engine::CNameTag::computeHash(Orvane::Engine::CString(name)));
+        records.writeUInt8(value);
+        CGameMessageWriter writer;
+        SPropertyChangesMessage{TGameMessageType::PropertyChanges, 1, records.getBytes()}.write(writer);
+        return writer.getBytes();
     }
 
     // A player on loopback and every message it was sent.

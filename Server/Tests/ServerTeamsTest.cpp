@@ -20,17 +20,6 @@ namespace
     class ServerTeamsTest : public CMatchPlayersTest
     {
     protected:
-        static std::vector<std::uint8_t> ownChange(std::uint32_t ship, const char* name, std::uint8_t value)
-        {
-            CGameMessageWriter records;
-            records.writeUInt16(static_cast<std::uint16_t>(ship << 4));
-            records.writeUInt32(CNameTag::computeHash(CString(name)));
-            records.writeUInt8(value);
-            CGameMessageWriter writer;
-            SPropertyChangesMessage{TGameMessageType::PropertyChanges, 1, records.getBytes()}.write(writer);
-            return writer.getBytes();
-        }
-
         static std::uint32_t ownShip(const SMatchPlayer& player)
         {
             for (const std::vector<std::uint8_t>& bytes : player.of(TGameMessageType::SetState))
@@ -111,8 +100,8 @@ namespace
                 input.write(writer, inputs);
                 gunner.send(writer.getBytes());
             }
-            gunner.send(ownChange(gunnerShip, "m_powerState", 1));
-            gunner.send(ownChange(gunnerShip, "m_primaryFireState", 1));
+            gunner.send(propertyChange(gunnerShip, "m_powerState", 1));
+            gunner.send(propertyChange(gunnerShip, "m_primaryFireState", 1));
             const auto died = [&]
             {
                 for (const std::vector<std::uint8_t>& bytes : target.of(TGameMessageType::PositionalEvent))
