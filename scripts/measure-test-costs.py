@@ -6,8 +6,10 @@ entries use to give each shard even work (cmake/OrvaneTestEntries.cmake).
 
 Each suite runs as ctest would run it chosen by name, with its entry's command, folder and environment, less
 what its program costs running no test (its start and exit, which a shard pays once).
-A suite keeps the marks the table gave it ("waits", "sets-up:", "needs:"); --programs measures only
+A suite keeps the marks the table gave it ("waits", "sets-up:", "needs:", "cold"); --programs measures only
 the programs it matches and keeps the other programs' lines, and --suites only the suites it matches.
+--cold measures the chosen suites from empty shader caches of their own, as a clean run meets them, and marks
+their lines "cold"; a line so marked is measured that way again.
 Measure on a machine as quiet as can be had.
 """
 import argparse
@@ -15,8 +17,10 @@ import json
 import os
 import re
 import resource
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
@@ -28,8 +32,9 @@ HEADER = """\
 # less its program's start and exit), written by scripts/measure-test-costs.py. The ctest entries
 # (cmake/OrvaneTestEntries.cmake) deal the suites to the shards by these figures; "waits" marks a suite
 # that mostly waits on real time, which runs as an entry of its own; of those, "sets-up:<name>" marks one
-# that a full run plays before the ones marked "needs:<name>" (a ctest fixture: what it leaves, they use).
-# <program> <suite> <milliseconds> [waits] [sets-up:<name>] [needs:<name>]
+# that a full run plays before the ones marked "needs:<name>" (a ctest fixture: what it leaves, they use);
+# "cold" marks a suite measured from empty shader caches, as a clean run meets it, not from the build's.
+# <program> <suite> <milliseconds> [waits] [sets-up:<name>] [needs:<name>] [cold]
 """
 
 
@@ -70,10 +75,19 @@ def run(command, folder, environment):
     return usage.ru_utime + usage.ru_stime, time.monotonic() - start, os.waitstatus_to_exitcode(status)
 
 
-def measure(entry):
+def measure(entry, cold):
     program, suite, command, folder, environment = entry
-    cpu, wall, code = run(command, folder, environment)
-    return program, suite, cpu, wall, code
+    if not cold:
+        return (program, suite) + run(command, folder, environment)
+    # A drawing suite's first run translates and compiles every shader it draws with: in a clean run (CI's) that
+    # is most of its time, and it differs between suites far more than their warm time does.
+    caches = tempfile.mkdtemp(prefix="measure-cold-")
+    try:
+        environment = dict(environment, MESA_SHADER_CACHE_DIR=caches + "/mesa",
+                           ORVANE_SHADER_CACHE_DIR=caches + "/shaders")
+        return (program, suite) + run(command, folder, environment)
+    finally:
+        shutil.rmtree(caches, ignore_errors=True)
 
 
 def baseline(entry):
@@ -89,6 +103,7 @@ def main():
     parser.add_argument("--jobs", type=int, default=1)
     parser.add_argument("--programs", default=".")
     parser.add_argument("--suites", default=".")
+    parser.add_argument("--cold", action="store_true", help="measure from empty shader caches, marking the lines")
     arguments = parser.parse_args()
     # Absolute: the cache folders below reach programs that run in folders of their own.
     arguments.build = str(Path(arguments.build).resolve())
@@ -101,7 +116,8 @@ def main():
     measured = {}
     with ThreadPoolExecutor(max_workers=arguments.jobs) as pool:
         start = dict(pool.map(baseline, firsts.values()))
-        for program, suite, cpu, wall, code in pool.map(measure, chosen):
+        colds = [arguments.cold or "cold" in old.get(entry[:2], []) for entry in chosen]
+        for program, suite, cpu, wall, code in pool.map(measure, chosen, colds):
             ms = max(1, round((cpu - start[program]) * 1000))
             print(f"{program} {suite}: {ms} ms CPU, {wall:.1f} s{'' if code == 0 else f' (failed: {code})'}")
             measured[(program, suite)] = ms
@@ -111,7 +127,10 @@ def main():
     table = {key: words for key, words in old.items()
              if not (re.search(arguments.programs, key[0]) and re.search(arguments.suites, key[1]))}
     for key, ms in measured.items():
-        table[key] = [str(ms)] + old.get(key, [])[1:]
+        marks = old.get(key, [])[1:]
+        if arguments.cold and "cold" not in marks:
+            marks.append("cold")
+        table[key] = [str(ms)] + marks
     with open(TABLE, "w") as out:
         out.write(HEADER)
         for (program, suite), words in sorted(table.items()):
