@@ -49,12 +49,34 @@ namespace Orvane::Platform::Testing
 
     CXvfbServer::CXvfbServer()
     {
-        const char* binary = "/usr/bin/Xvfb";
-        if (access(binary, X_OK) != 0)
+        if (access("/usr/bin/Xvfb", X_OK) != 0)
         {
             m_error = "Xvfb is not installed";
             return;
         }
+        // ORVANE_XVFB_DISPLAYS ("60-64") keeps the servers to those display numbers, for machines where several
+        // people's tests share the display space; without it the server takes the lowest free one.
+        int first = -1;
+        int last = -1;
+        const char* range = std::getenv("ORVANE_XVFB_DISPLAYS");
+        if (range != nullptr && std::sscanf(range, "%d-%d", &first, &last) < 2)
+        {
+            last = first;
+        }
+        if (first < 0 || last < first)
+        {
+            start(nullptr);
+            return;
+        }
+        for (int number = first; number <= last && m_pid <= 0; ++number)
+        {
+            start((":" + std::to_string(number)).c_str());
+        }
+    }
+
+    void CXvfbServer::start(const char* display)
+    {
+        const char* binary = "/usr/bin/Xvfb";
         int pipeFds[2];
         if (pipe2(pipeFds, O_CLOEXEC) != 0)
         {
@@ -67,15 +89,20 @@ namespace Orvane::Platform::Testing
         const std::string fd = std::to_string(pipeFds[1]);
         // Without GLX the server loads no OpenGL driver: nothing here draws through it, and loading
         // llvmpipe was most of the server's start-up.
-        const char* arguments[] = {binary,      "-displayfd", fd.c_str(), "-screen",    "0",   "1280x1024x24",
-                                   "-nolisten", "tcp",        "-noreset", "-extension", "GLX", nullptr};
+        std::vector<const char*> arguments = {binary,      "-displayfd", fd.c_str(), "-screen",    "0",   "1280x1024x24",
+                                              "-nolisten", "tcp",        "-noreset", "-extension", "GLX"};
+        if (display != nullptr)
+        {
+            arguments.insert(arguments.begin() + 1, display);
+        }
+        arguments.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], pipeFds[1]);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         pid_t pid = -1;
-        const int spawned = posix_spawn(&pid, binary, &actions, nullptr, const_cast<char**>(arguments), environ);
+        const int spawned = posix_spawn(&pid, binary, &actions, nullptr, const_cast<char**>(arguments.data()), environ);
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0)
         {

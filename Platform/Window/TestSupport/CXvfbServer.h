@@ -5,8 +5,8 @@
 
 namespace Orvane::Platform::Testing
 {
-    // A private Xvfb server for one test: started on a free display number (chosen by the server), stopped
-    // when the object goes. isRunning() is false, with the reason in getError(), when Xvfb cannot start.
+    // A private Xvfb server for one test: started on a free display number (chosen by the server, or the first
+    // free one of ORVANE_XVFB_DISPLAYS, "first-last"), stopped when the object goes. isRunning() is false, with the reason in getError(), when Xvfb cannot start.
     class CXvfbServer
     {
     public:
@@ -26,6 +26,9 @@ namespace Orvane::Platform::Testing
         bool captureWindow(const std::string& window, const std::string& path) const;
 
     private:
+        // Starts the server on that display (null: the lowest free one); m_pid stays -1 when it does not start.
+        void start(const char* display);
+
         pid_t m_pid = -1;
         std::string m_displayName;
         std::string m_error;
