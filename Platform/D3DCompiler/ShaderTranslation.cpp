@@ -547,14 +547,23 @@ namespace Orvane::D3DCompiler
     {
         // Every device of a process translates the same code objects again when it builds the same pipelines, and
         // legalising one module can take a tenth of a second. A translation depends on nothing but the code and the
-        // next stage, so the latest ones are kept, up to a bound on their size.
+        // next stage, so the latest ones are kept, up to a bound on their size. They are kept by program identity:
+        // code objects that differ only in the names of function variables (a material compiled twice) share one
+        // translation, whose GLSL carries the first one's names, so that they are translated once and their GLSL
+        // is one text to the GL compiler's cache too.
         class CTranslationCache
         {
         public:
             bool translate(const void* code, std::size_t size, STranslatedShader& out, std::string& error,
                            TShaderKind nextStage)
             {
-                std::string key(static_cast<const char*>(code), size);
+                std::string key = programIdentity(code, size);
+                // A malformed object has no identity: its bytes stand for it, with a mark no identity starts with.
+                if (key.empty())
+                {
+                    key.assign(1, '\xff');
+                    key.append(static_cast<const char*>(code), size);
+                }
                 key += static_cast<char>(nextStage);
                 {
                     std::lock_guard<std::mutex> lock(m_mutex);

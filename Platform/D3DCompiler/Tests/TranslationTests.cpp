@@ -836,6 +836,35 @@ TEST(TranslationTest, AskedAgainATranslationGivesTheSameShaderOrTheSameRefusal)
     EXPECT_EQ(answers[3], answers[1]);
 }
 
+// A material compiled twice names its temporaries after its node ids: code that differs in nothing but the names of
+// its function variables is translated once, and the other is served that GLSL, names and all; code that differs
+// in a value is translated for itself.
+TEST(TranslationTest, CodeDifferingOnlyInLocalNamesSharesOneTranslation)
+{
+    const auto pixel = [](const std::string& name, const char* scale)
+    {
+        return compileText("cbuffer C : register(b0) { float4 tint; int count; };\n"
+                           "float4 main(float4 pos : SV_Position) : SV_Target\n{\n    float4 " +
+                               name + " = tint;\n    for (int i = 0; i < count; ++i) { " + name + " = " + name + " * " +
+                               scale + " + pos; }\n    return " + name + ";\n}\n",
+                           "ps_5_0");
+    };
+    const SCompiled first = pixel("sharedTemp230", "0.5");
+    const SCompiled renamed = pixel("sharedTemp354", "0.5");
+    const SCompiled other = pixel("sharedTemp230", "0.75");
+    for (const SCompiled* c : {&first, &renamed, &other})
+    {
+        ASSERT_EQ(c->result, TResult::Ok) << c->messages;
+    }
+    ASSERT_NE(first.code, renamed.code);
+    const STranslatedShader a = translateOk(first);
+    ASSERT_NE(a.glsl.find("sharedTemp230"), std::string::npos) << a.glsl;
+    EXPECT_EQ(translateOk(renamed).glsl, a.glsl);
+    const STranslatedShader b = translateOk(other);
+    EXPECT_NE(b.glsl, a.glsl);
+    EXPECT_NE(b.glsl.find("0.75"), std::string::npos) << b.glsl;
+}
+
 // Arrays of textures and samplers indexed by a loop counter become one array of combined samplers when texture i
 // is only sampled with sampler i; any other use of the arrays is still refused by name.
 TEST(TranslationTest, TextureAndSamplerArraysIndexedTogetherBecomeCombinedArrays)
