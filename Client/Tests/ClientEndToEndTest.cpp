@@ -667,7 +667,9 @@ namespace
         static void SetUpTestSuite()
         {
             ClientEndToEndTest::SetUpTestSuite();
-            drawOnlyWhatTheLogNeeds();
+            // Two frames a second: at four, the main menu's frames before the connection drew slices of the menu
+            // world's full table, which the connection drops (about 1.4 CPU-s).
+            drawOnlyWhatTheLogNeeds(2);
             s_fullAtmosphereTables = nullptr;
             std::ofstream(tableDrawingMarker()) << ::getpid();
         }
@@ -889,7 +891,9 @@ namespace
         static void SetUpTestSuite()
         {
             ClientEndToEndTest::SetUpTestSuite();
-            drawOnlyWhatTheLogNeeds();
+            // Two frames a second: the checks count the input that reaches the server, never the flight, and a
+            // second's input takes a little longer at the 40 ticks a second the client's game then steps.
+            drawOnlyWhatTheLogNeeds(2);
             rasteriseOnOneThread();
         }
         void pauseThenKill(int pauseSeconds);
