@@ -180,10 +180,28 @@ float4 _orvane_cellFeature(float3 cell)
     return _orvane_randomBytes(_orvane_fracUnit(u), _orvane_fracUnit(v)) * 0.003921569;
 }
 
-// The neighbour of a 3 x 3 x 3 block, x fastest: offsets -1 to 1.
-float3 _orvane_cellNeighbour(int index)
+// VISIT(offset) for each neighbour of a 3 x 3 x 3 block, x fastest: offsets -1 to 1. Written out, not looped:
+// with its loops, llvmpipe's optimised code generation of a program of several cell noises after fractal noises
+// took some ten times as long (seconds each time such a program is first drawn).
+#define _ORVANE_CELL_ROW(VISIT, y, z) VISIT(float3(-1.0, y, z)) VISIT(float3(0.0, y, z)) VISIT(float3(1.0, y, z))
+#define _ORVANE_CELL_LAYER(VISIT, z) _ORVANE_CELL_ROW(VISIT, -1.0, z) _ORVANE_CELL_ROW(VISIT, 0.0, z) _ORVANE_CELL_ROW(VISIT, 1.0, z)
+#define _ORVANE_CELL_BLOCK(VISIT) _ORVANE_CELL_LAYER(VISIT, -1.0) _ORVANE_CELL_LAYER(VISIT, 0.0) _ORVANE_CELL_LAYER(VISIT, 1.0)
+
+// One neighbour's feature point: the nearest squared distance so far (f1) and the second nearest (f2).
+void _orvane_cellNearest(float3 cell, float3 f, float3 offset, inout float f1, inout float f2)
 {
-    return float3(index % 3 - 1, (index / 3) % 3 - 1, index / 9 - 1);
+    float3 e = _orvane_cellFeature(cell + offset).xyz + offset - f;
+    float s = dot(e, e);
+    f2 = s >= f1 ? min(s, f2) : f1;
+    f1 = min(s, f1);
+}
+
+// One neighbour's feature point, if its weight reaches the threshold: the nearest squared distance so far.
+void _orvane_craterNearest(float3 cell, float3 f, float3 offset, float threshold, inout float m)
+{
+    float4 r = _orvane_cellFeature(cell + offset);
+    float3 d = r.xyz + offset - f;
+    m = r.w >= threshold ? min(m, dot(d, d)) : m;
 }
 
 // Cell noise: the distance to the second nearest feature point less the distance to the nearest.
@@ -193,14 +211,9 @@ float gpuCellNoise3DF_F2(float3 p)
     float3 f = p - cell;
     float f1 = 9999999.0;
     float f2 = 9999999.0;
-    for (int index = 0; index < 27; ++index)
-    {
-        float3 offset = _orvane_cellNeighbour(index);
-        float3 e = _orvane_cellFeature(cell + offset).xyz + offset - f;
-        float s = dot(e, e);
-        f2 = s >= f1 ? min(s, f2) : f1;
-        f1 = min(s, f1);
-    }
+#define _ORVANE_CELL_VISIT(offset) _orvane_cellNearest(cell, f, offset, f1, f2);
+    _ORVANE_CELL_BLOCK(_ORVANE_CELL_VISIT)
+#undef _ORVANE_CELL_VISIT
     return sqrt(f2) - sqrt(f1);
 }
 
@@ -211,13 +224,9 @@ float gpuCellCrater3DF(float3 p, float threshold, float4 shape)
     float3 cell = floor(p);
     float3 f = float3(_orvane_fracUnit(p.x), _orvane_fracUnit(p.y), _orvane_fracUnit(p.z));
     float m = 9999999.0;
-    for (int index = 0; index < 27; ++index)
-    {
-        float3 offset = _orvane_cellNeighbour(index);
-        float4 r = _orvane_cellFeature(cell + offset);
-        float3 d = r.xyz + offset - f;
-        m = r.w >= threshold ? min(m, dot(d, d)) : m;
-    }
+#define _ORVANE_CRATER_VISIT(offset) _orvane_craterNearest(cell, f, offset, threshold, m);
+    _ORVANE_CELL_BLOCK(_ORVANE_CRATER_VISIT)
+#undef _ORVANE_CRATER_VISIT
     float t = sqrt(m);
     float q = saturate(pow(saturate((t - shape.y) / (1.0 - shape.y)), shape.w));
     float value = t <= shape.y ? _orvane_noisePow(t / shape.y, shape.z) * (1.0 - shape.x) + shape.x
