@@ -21,15 +21,18 @@ int3 _orvane_lookupTexel(float u, float v)
     return int3(int(column) & 255, int(row) & 255, 0);
 }
 
-// A texel's channels back as the bytes they were stored as.
+// A texel's channels back as the bytes they were stored as. The texel is a variable of its own: a call inside
+// Load is translated once for the coordinates and again for the level, and that doubled the GLSL compile time.
 float4 _orvane_permutationBytes(float u, float v)
 {
-    return round(g_noisePermLUT.Load(_orvane_lookupTexel(u, v)) * 255.0);
+    int3 texel = _orvane_lookupTexel(u, v);
+    return round(g_noisePermLUT.Load(texel) * 255.0);
 }
 
 float4 _orvane_randomBytes(float u, float v)
 {
-    return round(g_randomNoiseTex.Load(_orvane_lookupTexel(u, v)) * 255.0);
+    int3 texel = _orvane_lookupTexel(u, v);
+    return round(g_randomNoiseTex.Load(texel) * 255.0);
 }
 
 float _orvane_noiseSmooth(float t)
