@@ -1,5 +1,5 @@
-# orvane_module(<target> [DEPS <targets...>] [PACKAGES <imported targets...>] [TEST_LINE_TABLES] [TEST_WAITS] [COLD]
-#               [COLD_SOURCES <regular expressions...>])
+# orvane_module(<target> [DEPS <targets...>] [PACKAGES <imported targets...>] [TEST_LINE_TABLES <regular expressions...>]
+#               [TEST_WAITS] [COLD] [COLD_SOURCES <regular expressions...>])
 #
 # Builds one static library from every .cpp under the calling folder, except Tests/, Benchmarks/
 # and TestSupport/. Tests/*.cpp become <target>Tests (GoogleTest, registered with ctest) and
@@ -7,6 +7,9 @@
 # <target>TestSupport: test doubles other modules' tests link (TEST_DEPS), never shipped code.
 # COLD_SOURCES picks the files of an optimised module (paths under its folder matching any of the expressions)
 # that compile as the COLD modules do, in a unity batch of their own whose objects join the library.
+# TEST_LINE_TABLES picks the test files (paths under Tests/) whose stack walks read their own file and line back:
+# they keep line tables when test code goes without (ORVANE_TEST_DEBUG_INFO=none), in a unity batch of their own
+# whose objects join the test program, and the module's cold code keeps its line tables too.
 # Headers are included from the repository root's Engine/ folder ("IKernel/Types/CArray.h")
 # or from the root itself ("Platform/Win32/...", "Common/...").
 #
@@ -92,7 +95,7 @@ endfunction()
 # more at the peak of the largest batch; nothing changes in the output).
 set(ORVANE_TEST_COMPILE_OPTIONS -O0)
 # Test code without line tables (scripts/test.sh) compiles in about an eighth less time; the libraries keep
-# theirs, and a module whose tests read their own file and line keeps them (TEST_LINE_TABLES).
+# theirs, and the test files that read their own file and line back keep them (TEST_LINE_TABLES).
 set(ORVANE_TEST_DEBUG_OPTIONS "")
 if(ORVANE_TEST_DEBUG_INFO STREQUAL "none")
     set(ORVANE_TEST_DEBUG_OPTIONS -g0)
@@ -209,8 +212,26 @@ function(orvane_unity_batches target limit sources)
     endif()
 endfunction()
 
+# orvane_take_sources(<list> <taken> <folder> <regular expressions...>) moves the files of <list> whose paths under
+# <folder> match any of the expressions to <taken>.
+function(orvane_take_sources list taken folder)
+    list(JOIN ARGN "|" pattern)
+    set(kept "")
+    set(picked "")
+    foreach(source IN LISTS ${list})
+        file(RELATIVE_PATH relative ${folder} ${source})
+        if(relative MATCHES "^(${pattern})$")
+            list(APPEND picked ${source})
+        else()
+            list(APPEND kept ${source})
+        endif()
+    endforeach()
+    set(${list} "${kept}" PARENT_SCOPE)
+    set(${taken} "${picked}" PARENT_SCOPE)
+endfunction()
+
 function(orvane_module target)
-    cmake_parse_arguments(ARG "TEST_LINE_TABLES;TEST_WAITS;COLD" "" "DEPS;PACKAGES;TEST_DEPS;TEST_PATHS;FUZZ_DEPS;COLD_SOURCES" ${ARGN})
+    cmake_parse_arguments(ARG "TEST_WAITS;COLD" "" "DEPS;PACKAGES;TEST_DEPS;TEST_PATHS;FUZZ_DEPS;COLD_SOURCES;TEST_LINE_TABLES" ${ARGN})
     set(dir ${CMAKE_CURRENT_SOURCE_DIR})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
     list(FILTER sources EXCLUDE REGEX "^${dir}/(Tests|Benchmarks|TestSupport|Fuzz|Tools)/")
@@ -222,14 +243,7 @@ function(orvane_module target)
         set(cold_lines LINE_TABLES)
     endif()
     if(ARG_COLD_SOURCES AND NOT ARG_COLD AND NOT ORVANE_OPTIMIZE_COLD STREQUAL "")
-        list(JOIN ARG_COLD_SOURCES "|" cold_pattern)
-        foreach(source IN LISTS sources)
-            file(RELATIVE_PATH relative ${dir} ${source})
-            if(relative MATCHES "^(${cold_pattern})$")
-                list(APPEND cold_sources ${source})
-            endif()
-        endforeach()
-        list(REMOVE_ITEM sources ${cold_sources})
+        orvane_take_sources(sources cold_sources ${dir} ${ARG_COLD_SOURCES})
     endif()
     add_library(${target} STATIC ${sources})
     orvane_unity_batches(${target} ${ORVANE_UNITY_BATCH} "${sources}")
@@ -266,6 +280,12 @@ function(orvane_module target)
             target_precompile_headers(${support} REUSE_FROM OrvaneTestPch)
         endif()
         file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${dir}/Tests/*.cpp)
+        # Line tables cost a test batch about a sixth of its compile time (the kernel's 20.5 -> 17.8 CPU-s), so
+        # only the files that read their own lines back keep them.
+        set(line_tests "")
+        if(ARG_TEST_LINE_TABLES AND ORVANE_TEST_DEBUG_OPTIONS)
+            orvane_take_sources(tests line_tests ${dir}/Tests ${ARG_TEST_LINE_TABLES})
+        endif()
         if(tests)
             add_executable(${target}Tests ${tests})
             orvane_version_note(${target}Tests)
@@ -279,9 +299,17 @@ function(orvane_module target)
             endforeach()
             file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${target}TestPaths/OrvaneTestPaths.h CONTENT "${paths}")
             target_include_directories(${target}Tests PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}TestPaths)
-            target_compile_options(${target}Tests PRIVATE ${ORVANE_TEST_COMPILE_OPTIONS})
-            if(NOT ARG_TEST_LINE_TABLES)
-                target_compile_options(${target}Tests PRIVATE ${ORVANE_TEST_DEBUG_OPTIONS})
+            target_compile_options(${target}Tests PRIVATE ${ORVANE_TEST_COMPILE_OPTIONS} ${ORVANE_TEST_DEBUG_OPTIONS})
+            if(line_tests)
+                # Compiled as the test program's own files are (-fPIE, its precompiled header), with line tables.
+                add_library(${target}TestsLines OBJECT ${line_tests})
+                orvane_unity_batches(${target}TestsLines ${ORVANE_UNITY_TEST_BATCH} "${line_tests}")
+                target_link_libraries(${target}TestsLines PRIVATE ${target} ${support} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock)
+                target_include_directories(${target}TestsLines PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}TestPaths)
+                target_compile_options(${target}TestsLines PRIVATE ${ORVANE_TEST_COMPILE_OPTIONS} -fPIE)
+                set_target_properties(${target}TestsLines PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+                target_precompile_headers(${target}TestsLines REUSE_FROM OrvaneTestPch)
+                target_sources(${target}Tests PRIVATE $<TARGET_OBJECTS:${target}TestsLines>)
             endif()
             # Unoptimised, a test batch spends more of its time parsing headers than generating code,
             # so test programs take larger batches.
