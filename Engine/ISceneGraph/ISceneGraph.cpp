@@ -130,6 +130,7 @@ namespace Orvane::Engine
             {"_orvane_psDef_RenderAtmoExt", kPS, 5, "$StdShaderLib/Deferred/RenderAtmoExt.$PixelShaderExt"},
             {"_orvane_psDef_RenderAtmoIns", kPS, 5, "$StdShaderLib/Deferred/RenderAtmoIns.$PixelShaderExt"},
             {"_orvane_psDef_DebugShowGBuffer", kPS, 5, "$StdShaderLib/Deferred/DebugShowGBuffer.$PixelShaderExt"},
+            {"_orvane_psDef_CopyDepth", kPS, 5, "$StdShaderLib/Deferred/CopyDepth.$PixelShaderExt"},
 
             {"_orvane_vs_VolScatt", kVS, 4, "$StdShaderLib/Effects/VolumetricScattering.$VertexShaderExt"},
             {"_orvane_ps_VolScatt", kPS, 4, "$StdShaderLib/Effects/VolumetricScattering.$PixelShaderExt"},

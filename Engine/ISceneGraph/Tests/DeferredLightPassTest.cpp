@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -1005,6 +1006,97 @@ TEST_F(DeferredLightPassTest, FarGroundAtAndUnderTheGroundRadiusIsLitThroughTheA
             EXPECT_GT(inAir, 100u);
         }
     }
+}
+
+// The sun's passes read the scene depth from a copy drawn while the depth target is bound for their depth test:
+// the copy holds every texel of the target as it is, on a wall with a nearer box in front of part of it.
+TEST_F(DeferredLightPassTest, TheSunsDepthCopyHoldsTheDepthTargetTexelForTexel)
+{
+    object(mesh(material("near box", SGBufferSurface())), SVec3DD(-3.0, 1.0, 6.0), 1.5);
+    sun(SVec3DF(0.6f, 0.0f, -0.8f), 1.0e4);
+    offscreen();
+    onScreen();
+    ASSERT_NE(m_pipe->m_copyDepthTechnique, nullptr) << log();
+    ASSERT_NE(m_pipe->m_depthCopy, nullptr);
+    const std::vector<std::uint8_t> depth =
+        Testing::readSubresource(*m_device, static_cast<CDX11Texture*>(m_depth->getTexture())->getResource(), 0);
+    const std::vector<std::uint8_t> copy = Testing::readSubresource(
+        *m_device, static_cast<CDX11Texture*>(m_pipe->m_depthCopy->getTexture())->getResource(), 0);
+    ASSERT_EQ(copy.size(), std::size_t{Width} * Height * 4);
+    ASSERT_EQ(copy.size(), depth.size());
+    float nearest = 1.0f;
+    float farthest = 0.0f;
+    for (std::size_t at = 0; at < copy.size(); at += 4)
+    {
+        float stored = 0.0f;
+        float copied = 0.0f;
+        std::memcpy(&stored, depth.data() + at, 4);
+        std::memcpy(&copied, copy.data() + at, 4);
+        ASSERT_EQ(copied, stored) << "pixel " << at / 4 % Width << ", " << at / 4 / Width;
+        nearest = std::min(nearest, stored);
+        farthest = std::max(farthest, stored);
+    }
+    EXPECT_LT(nearest, farthest) << "the box and the wall lie at depths of their own";
+}
+
+// A glossy wall seen from a turned camera, lit by an image light whose probe's colour is its direction or by a sun
+// low over it (which reads the depth copy), against values recorded before the image light's samples took their
+// half-vector cosine, n.l and the division by n.e from what every sample shares and before the copy loaded its
+// texels: the same picture within rounding.
+TEST_F(DeferredLightPassTest, AGlossyWallKeepsItsRecordedPictureUnderTheSunAndUnderAnImageLight)
+{
+    SGBufferSurface surface;
+    surface.m_diffuse[0] = 0.6f;
+    surface.m_diffuse[1] = 0.4f;
+    surface.m_diffuse[2] = 0.2f;
+    surface.m_normal[0] = 0.3f;
+    surface.m_normal[1] = -0.2f;
+    surface.m_specular = 0.35f;
+    wall(mesh(material("glossy", surface)), 4.0);
+    m_camera->setOrientation(SQuaternionF(0.08f, 0.1f, 0.25f, 0.96f).normalized());
+    struct SPixel
+    {
+        std::uint32_t m_x;
+        std::uint32_t m_y;
+        float m_rgb[3];
+    };
+    const auto compare = [&](const char* light, const std::vector<SPixel>& recorded)
+    {
+        offscreen();
+        onScreen();
+        for (const SPixel& pixel : recorded)
+        {
+            const std::vector<float> value = texel(m_light.get(), pixel.m_x, pixel.m_y);
+            for (int c = 0; c < 3; ++c)
+            {
+                EXPECT_NEAR(value[c], pixel.m_rgb[c], 2e-5 * std::abs(pixel.m_rgb[c]) + 1e-7)
+                    << light << ", pixel " << pixel.m_x << ", " << pixel.m_y << " channel " << c;
+            }
+        }
+    };
+
+    CRefPtr<CTexture> probe = directionProbe();
+    ASSERT_NE(probe, nullptr);
+    CImageLight* image =
+        keep(m_scene->getResourceManager()->createImageLight(CNameTag("DeferredTestGlossyIBL"), probe.get()));
+    image->m_sampleCount = 16;
+    compare("image light", {
+                               {4, 4, {0.3992426f, 0.2543274f, 0.0613120f}},
+                               {40, 30, {0.3852642f, 0.2421618f, 0.04971587f}},
+                               {76, 56, {0.3750441f, 0.2621082f, 0.05533667f}},
+                               {8, 52, {0.3425761f, 0.2125352f, 0.04023743f}},
+                               {72, 6, {0.4108917f, 0.2729118f, 0.05656214f}},
+                           });
+    image->m_sampleCount = 0;
+    // The sun alone, low over the wall: the image light takes no samples.
+    sun(SVec3DF(-0.9f, 0.3f, -0.2f), 1.0e4);
+    compare("sun", {
+                       {4, 4, {31.09053f, 23.12132f, 15.15212f}},
+                       {40, 30, {30.32155f, 22.35234f, 14.38314f}},
+                       {76, 56, {33.91276f, 25.94355f, 17.97434f}},
+                       {8, 52, {31.33256f, 23.36335f, 15.39415f}},
+                       {72, 6, {32.34967f, 24.38046f, 16.41125f}},
+                   });
 }
 
 namespace

@@ -33,6 +33,8 @@ namespace Orvane::Engine::Testing
         using CDeferredLightPipe::m_blendAdd;
         using CDeferredLightPipe::m_boxMesh;
         using CDeferredLightPipe::m_camInvProjID;
+        using CDeferredLightPipe::m_copyDepthTechnique;
+        using CDeferredLightPipe::m_depthCopy;
         using CDeferredLightPipe::m_depthOff;
         using CDeferredLightPipe::m_depthTest;
         using CDeferredLightPipe::m_rasterCullBack;

@@ -289,6 +289,11 @@ namespace Orvane::Engine
         CRefPtr<CPixelShader> debug = shaders->findPixelShader(CNameTag("_orvane_psDef_DebugShowGBuffer"));
         m_debugTechnique = shaders->createTechnique(CNameTag("_orvane_techDef_DebugShowGBuffer"), passThrough.get(),
                                                     debug.get(), nullptr);
+        if (CRefPtr<CPixelShader> copyDepth = shaders->findPixelShader(CNameTag("_orvane_psDef_CopyDepth")))
+        {
+            m_copyDepthTechnique = shaders->createTechnique(CNameTag("_orvane_techDef_CopyDepth"), passThrough.get(),
+                                                            copyDepth.get(), nullptr);
+        }
         m_irradiance.create(renderer);
 
         CGeometryManager* geometry = renderer->getGeometryManager();
@@ -312,6 +317,7 @@ namespace Orvane::Engine
             technique = nullptr;
         }
         m_debugTechnique = nullptr;
+        m_copyDepthTechnique = nullptr;
         m_sphereMesh = nullptr;
         m_boxMesh = nullptr;
     }
@@ -652,13 +658,14 @@ namespace Orvane::Engine
                 return nullptr;
             }
         }
-        // Each pixel reads its own texel, unfiltered and unchanged.
+        // Each pixel reads its own texel, unfiltered and unchanged: loaded by the copy program, else read by the
+        // immediate mode's at the texel's centre.
         const TTexFilter filter = source->getFilter();
         source->setFilter(TTexFilter::Point);
         renderer->resetBlendState();
         renderer->resetRasterState();
         renderer->resetDepthStencilState();
-        PostPasses::draw(renderer, nullptr, m_depthCopy.get(), source);
+        PostPasses::draw(renderer, m_copyDepthTechnique.get(), m_depthCopy.get(), source);
         source->setFilter(filter);
         return copy;
     }

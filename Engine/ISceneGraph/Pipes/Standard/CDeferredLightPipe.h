@@ -149,6 +149,8 @@ namespace Orvane::Engine
         CRefPtr<CRenderTargetView> m_depthCopy;
         CRefPtr<CShaderTechnique> m_techniques[TechniqueCount];
         CRefPtr<CShaderTechnique> m_debugTechnique;
+        // Draws the depth copy; null where the library has no such program (the immediate mode's then draws it).
+        CRefPtr<CShaderTechnique> m_copyDepthTechnique;
         CRefPtr<CRenderMesh> m_sphereMesh;
         CRefPtr<CRenderMesh> m_boxMesh;
         CImageLightIrradiance m_irradiance;
