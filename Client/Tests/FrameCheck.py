@@ -27,23 +27,40 @@ def load(path):
     return Image.open(path).convert("RGB")
 
 
+def colours(image):
+    # No more colours than pixels: Pillow's table is as large as the most it is asked to count, and a table of a
+    # million took a quarter of a CPU-second for a box of a few pixels.
+    return len(image.getcolors(min(1 << 20, image.size[0] * image.size[1])) or [])
+
+
+def above(grey, least, x0, y0, x1, y1):
+    """The pixels of the box at least this bright, row by row, found by searching the rows' bytes: only those
+    few are then looked at from Python."""
+    width = grey.size[0]
+    bright = bytes.maketrans(bytes(range(256)), bytes(1 if v >= least else 0 for v in range(256)))
+    marks = grey.tobytes().translate(bright)
+    for y in range(y0, y1):
+        row = y * width
+        x = marks.find(1, row + x0, row + x1)
+        while x >= 0:
+            yield x - row, y
+            x = marks.find(1, x + 1, row + x1)
+
+
 def stats(path):
     image = load(path)
     width, height = image.size
     grey = image.convert("L")
     pixels = grey.load()
-    lit = sum(1 for v in grey.getdata() if v > 16)
+    lit = sum(grey.histogram()[17:])
     # A star: a small bright point on a dark ground, brighter than everything around it at two pixels.
     stars = 0
-    for y in range(2, height - 2, 1):
-        for x in range(2, width - 2, 1):
-            v = pixels[x, y]
-            if v < 96:
-                continue
-            ring = (pixels[x - 2, y], pixels[x + 2, y], pixels[x, y - 2], pixels[x, y + 2],
-                    pixels[x - 2, y - 2], pixels[x + 2, y + 2], pixels[x - 2, y + 2], pixels[x + 2, y - 2])
-            if max(ring) < 48 and v - max(ring) > 48:
-                stars += 1
+    for x, y in above(grey, 96, 2, 2, width - 2, height - 2):
+        v = pixels[x, y]
+        ring = (pixels[x - 2, y], pixels[x + 2, y], pixels[x, y - 2], pixels[x, y + 2],
+                pixels[x - 2, y - 2], pixels[x + 2, y + 2], pixels[x - 2, y + 2], pixels[x + 2, y - 2])
+        if max(ring) < 48 and v - max(ring) > 48:
+            stars += 1
     # The centre fifth against the whole frame: a ship drawn there stands out from the background.
     box = (width * 2 // 5, height * 2 // 5, width * 3 // 5, height * 3 // 5)
     centre = ImageStat.Stat(grey.crop(box))
@@ -56,7 +73,7 @@ def stats(path):
         "stars": stars,
         "centreMean": centre.mean[0],
         "centreDeviation": centre.stddev[0],
-        "colours": len(image.getcolors(1 << 20) or []),
+        "colours": colours(image),
     }
 
 
@@ -66,7 +83,7 @@ def diff(first, second):
     if a.size != b.size:
         return {"sizes": [a.size, b.size], "changed": 1.0, "mean": 255.0}
     delta = ImageChops.difference(a, b).convert("L")
-    changed = sum(1 for v in delta.getdata() if v > 24)
+    changed = sum(delta.histogram()[25:])
     return {"sizes": [a.size, b.size], "changed": changed / float(a.size[0] * a.size[1]),
             "mean": ImageStat.Stat(delta).mean[0]}
 
@@ -77,12 +94,13 @@ def box(path, x0, y0, x1, y1):
     part = image.crop((int(x0 * width), int(y0 * height), int(x1 * width), int(y1 * height)))
     grey = part.convert("L")
     count = grey.size[0] * grey.size[1]
-    return {"lit": sum(1 for v in grey.getdata() if v > 48) / float(count),
-            "dark": sum(1 for v in grey.getdata() if v < 24) / float(count),
-            "bright": sum(1 for v in grey.getdata() if v > 96) / float(count),
+    levels = grey.histogram()
+    return {"lit": sum(levels[49:]) / float(count),
+            "dark": sum(levels[:24]) / float(count),
+            "bright": sum(levels[97:]) / float(count),
             "mean": ImageStat.Stat(grey).mean[0],
             "rgb": ImageStat.Stat(part).mean,
-            "colours": len(part.getcolors(1 << 20) or [])}
+            "colours": colours(part)}
 
 
 def points(path, x0, y0, x1, y1):
@@ -91,15 +109,15 @@ def points(path, x0, y0, x1, y1):
     width, height = grey.size
     pixels = grey.load()
     found = []
-    for y in range(max(int(y0 * height), 3), min(int(y1 * height), height - 3)):
-        for x in range(max(int(x0 * width), 3), min(int(x1 * width), width - 3)):
-            v = pixels[x, y]
-            if v < 64 or any(pixels[x + dx, y + dy] > v for dx in (-1, 0, 1) for dy in (-1, 0, 1)):
-                continue
-            ring = max(pixels[x + dx, y + dy] for dx in range(-3, 4) for dy in range(-3, 4) if max(abs(dx), abs(dy)) == 3)
-            # One point per spot, where its plateau starts.
-            if v - ring >= 32 and not any((x - fx) ** 2 + (y - fy) ** 2 <= 9 for fx, fy, _ in found):
-                found.append((x, y, v))
+    for x, y in above(grey, 64, max(int(x0 * width), 3), max(int(y0 * height), 3), min(int(x1 * width), width - 3),
+                      min(int(y1 * height), height - 3)):
+        v = pixels[x, y]
+        if any(pixels[x + dx, y + dy] > v for dx in (-1, 0, 1) for dy in (-1, 0, 1)):
+            continue
+        ring = max(pixels[x + dx, y + dy] for dx in range(-3, 4) for dy in range(-3, 4) if max(abs(dx), abs(dy)) == 3)
+        # One point per spot, where its plateau starts.
+        if v - ring >= 32 and not any((x - fx) ** 2 + (y - fy) ** 2 <= 9 for fx, fy, _ in found):
+            found.append((x, y, v))
     return {"count": len(found), "points": found}
 
 
