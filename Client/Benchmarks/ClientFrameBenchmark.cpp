@@ -313,11 +313,37 @@ namespace ClientFrameBenchmarkDetail
         return fs::path();
     }
 
+    // The three numbers of a vector attribute of the scenario's World element; false when it has none.
+    bool worldVector(const std::string& text, const std::string& name, double (&out)[3])
+    {
+        std::smatch match;
+        if (!std::regex_search(text, match, std::regex(name + "=\"([^\"]*)\"")))
+        {
+            return false;
+        }
+        std::istringstream numbers(match[1].str());
+        return static_cast<bool>(numbers >> out[0] >> out[1] >> out[2]);
+    }
+
     // A copy of the shipped local scenario that hosts on the given port, reads the data of this source tree and
-    // the certificates of the given user folder.
+    // the certificates of the given user folder. The player spawns in the second player's place (the first place
+    // plus the spacing): the first place's line ahead runs through the parked fighter, which the ship meets within
+    // two seconds (it gathers speed from the spawn on) and tumbles off to a heading that changes from run to run.
+    // The second place's line passes the fighter at the spacing, so every run flies the same line.
     bool writeScenario(const fs::path& path, int port, const std::string& user)
     {
         std::string text = readAll(fs::path(ORVANE_BENCHMARK_SOURCE_DIR) / "Server/Scenarios/Local.xml");
+        double first[3] = {};
+        double spacing[3] = {};
+        if (!worldVector(text, "PlayerPosition", first) || !worldVector(text, "PlayerSpacing", spacing))
+        {
+            return false;
+        }
+        char second[128];
+        std::snprintf(second, sizeof(second), "PlayerPosition=\"%.9g %.9g %.9g\"", first[0] + spacing[0],
+                      first[1] + spacing[1], first[2] + spacing[2]);
+        text = std::regex_replace(text, std::regex("PlayerPosition=\"[^\"]*\""), second,
+                                  std::regex_constants::format_first_only);
         const auto replace = [&text](const std::string& from, const std::string& to)
         {
             const std::size_t at = text.find(from);
