@@ -328,8 +328,8 @@ namespace ClientFrameBenchmarkDetail
     // A copy of the shipped local scenario that hosts on the given port, reads the data of this source tree and
     // the certificates of the given user folder. The player spawns in the second player's place (the first place
     // plus the spacing): the first place's line ahead runs through the parked fighter, which the ship meets within
-    // two seconds (it gathers speed from the spawn on) and tumbles off to a heading that changes from run to run.
-    // The second place's line passes the fighter at the spacing, so every run flies the same line.
+    // two seconds of W and tumbles off to a heading that changes from run to run. The second place's line passes
+    // the fighter at the spacing, so every run flies the same line.
     bool writeScenario(const fs::path& path, int port, const std::string& user)
     {
         std::string text = readAll(fs::path(ORVANE_BENCHMARK_SOURCE_DIR) / "Server/Scenarios/Local.xml");
