@@ -35,6 +35,19 @@ using Orvane::Engine::Testing::SGBufferSurface;
 
 namespace
 {
+    // The glossy surface, tilted off the wall's normal, that the image light's recorded pictures were taken of.
+    SGBufferSurface glossyTiltedSurface()
+    {
+        SGBufferSurface surface;
+        surface.m_diffuse[0] = 0.6f;
+        surface.m_diffuse[1] = 0.4f;
+        surface.m_diffuse[2] = 0.2f;
+        surface.m_normal[0] = 0.3f;
+        surface.m_normal[1] = -0.2f;
+        surface.m_specular = 0.35f;
+        return surface;
+    }
+
     constexpr double Pi = 3.14159265358979;
 
     class DeferredLightPassTest : public Testing::CDeferredLightTest
@@ -606,13 +619,7 @@ TEST_F(DeferredLightPassTest, ImageLightsTakeAtMost40SamplesAndSkipRecordsWithou
 // probe and the cube between texels.
 TEST_F(DeferredLightPassTest, ImageLightPictureDiffersFromPerPixelSamplingByTheTurnOfTheDiffuseSamplesOnly)
 {
-    SGBufferSurface surface;
-    surface.m_diffuse[0] = 0.6f;
-    surface.m_diffuse[1] = 0.4f;
-    surface.m_diffuse[2] = 0.2f;
-    surface.m_normal[0] = 0.3f;
-    surface.m_normal[1] = -0.2f;
-    surface.m_specular = 0.35f;
+    const SGBufferSurface surface = glossyTiltedSurface();
     // In front of the fixture's wall.
     wall(mesh(material("glossy", surface)), 4.0);
     CRefPtr<CTexture> probe = directionProbe();
@@ -1045,13 +1052,7 @@ TEST_F(DeferredLightPassTest, TheSunsDepthCopyHoldsTheDepthTargetTexelForTexel)
 // texels: the same picture within rounding.
 TEST_F(DeferredLightPassTest, AGlossyWallKeepsItsRecordedPictureUnderTheSunAndUnderAnImageLight)
 {
-    SGBufferSurface surface;
-    surface.m_diffuse[0] = 0.6f;
-    surface.m_diffuse[1] = 0.4f;
-    surface.m_diffuse[2] = 0.2f;
-    surface.m_normal[0] = 0.3f;
-    surface.m_normal[1] = -0.2f;
-    surface.m_specular = 0.35f;
+    const SGBufferSurface surface = glossyTiltedSurface();
     wall(mesh(material("glossy", surface)), 4.0);
     m_camera->setOrientation(SQuaternionF(0.08f, 0.1f, 0.25f, 0.96f).normalized());
     struct SPixel
