@@ -33,8 +33,9 @@ HEADER = """\
 # (cmake/OrvaneTestEntries.cmake) deal the suites to the shards by these figures; "waits" marks a suite
 # that mostly waits on real time, which runs as an entry of its own; of those, "sets-up:<name>" marks one
 # that a full run plays before the ones marked "needs:<name>" (a ctest fixture: what it leaves, they use);
-# "cold" marks a suite measured from empty shader caches, as a clean run meets it, not from the build's.
-# <program> <suite> <milliseconds> [waits] [sets-up:<name>] [needs:<name>] [cold]
+# "cold" marks a suite measured from empty shader caches, as a clean run meets it, not from the build's;
+# "busy:<percent>" the share of a core a waiting suite, or any suite of a waiting program, keeps busy.
+# <program> <suite> <milliseconds> [waits] [sets-up:<name>] [needs:<name>] [cold] [busy:<percent>]
 """
 
 
@@ -46,6 +47,10 @@ def read_table():
             if len(words) >= 3 and not line.startswith("#"):
                 lines[(words[0], words[1])] = words[2:]
     return lines
+
+
+# Suites of a program that mostly waits on real time (its entries' cost says so).
+WAITING = set()
 
 
 def entries(build, programs):
@@ -63,6 +68,9 @@ def entries(build, programs):
         for variable in properties.get("ENVIRONMENT", []):
             name, _, value = variable.partition("=")
             environment[name] = value
+        # A waiting program's entries cost a billion more (they start first).
+        if properties.get("COST", 0) >= 1e9:
+            WAITING.add((program, suite))
         yield program, suite, test["command"], properties.get("WORKING_DIRECTORY"), environment
 
 
@@ -120,16 +128,18 @@ def main():
         for program, suite, cpu, wall, code in pool.map(measure, chosen, colds):
             ms = max(1, round((cpu - start[program]) * 1000))
             print(f"{program} {suite}: {ms} ms CPU, {wall:.1f} s{'' if code == 0 else f' (failed: {code})'}")
-            measured[(program, suite)] = ms
+            measured[(program, suite)] = ms, min(100, max(1, round(100 * cpu / wall)))
     if not measured:
         sys.exit("no test suite measured: build the tests first")
 
     table = {key: words for key, words in old.items()
              if not (re.search(arguments.programs, key[0]) and re.search(arguments.suites, key[1]))}
-    for key, ms in measured.items():
-        marks = old.get(key, [])[1:]
+    for key, (ms, busy) in measured.items():
+        marks = [mark for mark in old.get(key, [])[1:] if not mark.startswith("busy:")]
         if arguments.cold and "cold" not in marks:
             marks.append("cold")
+        if ("waits" in marks or key in WAITING) and busy < 100:
+            marks.append(f"busy:{busy}")
         table[key] = [str(ms)] + marks
     with open(TABLE, "w") as out:
         out.write(HEADER)

@@ -27,9 +27,16 @@ export ORVANE_SHADER_CACHE_DIR="$BUILD_DIR/shader-cache"
 
 test_start=$(date +%s)
 status=0
-# Half again as many entries as cores: shards waiting on their X servers, child processes and
-# timers would otherwise leave a core idle (about an eighth of the phase on 2 cores).
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$((JOBS + (JOBS + 1) / 2))" --timeout 1500 || status=$?
+# Half again as many whole-core entries as cores: shards waiting on their X servers, child processes
+# and timers would otherwise leave a core idle (about an eighth of the phase on 2 cores). Entries that
+# mostly wait count as the share of a core they use (OrvaneTestEntries.cmake), so several of them
+# take one entry's place.
+# ctest reads a relative spec path from the test folder, not from here.
+resources="$(cd "$BUILD_DIR" && pwd)/test-resources.json"
+printf '{"version": {"major": 1, "minor": 0}, "local": [{"cpu": [{"id": "0", "slots": %d}]}]}\n' \
+    "$((100 * (JOBS + (JOBS + 1) / 2)))" > "$resources"
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$((3 * JOBS))" --resource-spec-file "$resources" \
+    --timeout 1500 || status=$?
 test_end=$(date +%s)
 echo "Tests took $((test_end - test_start)) s"
 exit $status
