@@ -31,7 +31,7 @@ status=0
 # and timers would otherwise leave a core idle (about an eighth of the phase on 2 cores). Entries that
 # mostly wait count as the share of a core they use (OrvaneTestEntries.cmake), so several of them
 # take one entry's place.
-# ctest reads a relative spec path from the test folder, not from here.
+# ctest reads a relative resource file path from the test folder, not from here.
 resources="$(cd "$BUILD_DIR" && pwd)/test-resources.json"
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"cpu": [{"id": "0", "slots": %d}]}]}\n' \
     "$((100 * (JOBS + (JOBS + 1) / 2)))" > "$resources"
