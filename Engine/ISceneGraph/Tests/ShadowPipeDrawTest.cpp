@@ -235,6 +235,17 @@ namespace
             return keep(light);
         }
 
+        // Fills a shadow map with a depth no caster writes, to tell which texels a frame clears.
+        void mark(CTexture* map, float depth)
+        {
+            CRefPtr<CRenderTargetView> view =
+                m_renderer->getTextureManager()->createDefaultRenderTargetView(CNameTag(), map);
+            m_renderer->setRenderTargets(0, nullptr, view.get());
+            m_renderer->resetDepthStencilState();
+            m_renderer->clear(false, true, false, SColorF(0.0f, 0.0f, 0.0f, 0.0f), depth);
+            m_renderer->bindDefaultRenderTargets();
+        }
+
         void frame()
         {
             m_scene->m_updateEverythingNow = 1;
@@ -334,11 +345,7 @@ TEST_F(ShadowPipeDrawTest, AnEmptyCascadeMapIsClearedOnceAndRedrawnWhenACasterRe
     frame();
     EXPECT_EQ(count(1.0f), everywhere);
 
-    CRefPtr<CRenderTargetView> view = m_renderer->getTextureManager()->createDefaultRenderTargetView(CNameTag(), map);
-    m_renderer->setRenderTargets(0, nullptr, view.get());
-    m_renderer->resetDepthStencilState();
-    m_renderer->clear(false, true, false, SColorF(0.0f, 0.0f, 0.0f, 0.0f), 0.25f);
-    m_renderer->bindDefaultRenderTargets();
+    mark(map, 0.25f);
     frame();
     EXPECT_EQ(count(0.25f), everywhere);
 
@@ -397,11 +404,7 @@ TEST_F(ShadowPipeDrawTest, ACascadeMapIsClearedOverTheFootprintOfWhatWasDrawn)
     std::set_intersection(first.begin(), first.end(), moved.begin(), moved.end(), std::back_inserter(both));
     EXPECT_TRUE(both.empty()) << both.size() << " texels of the old place still hold a depth";
 
-    CRefPtr<CRenderTargetView> view = m_renderer->getTextureManager()->createDefaultRenderTargetView(CNameTag(), map);
-    m_renderer->setRenderTargets(0, nullptr, view.get());
-    m_renderer->resetDepthStencilState();
-    m_renderer->clear(false, true, false, SColorF(0.0f, 0.0f, 0.0f, 0.0f), 0.25f);
-    m_renderer->bindDefaultRenderTargets();
+    mark(map, 0.25f);
     frame();
     EXPECT_EQ(drawn(), moved);
     const std::vector<float> depths = floats(map);
