@@ -165,14 +165,19 @@ foreach(_test IN LISTS _fresh_tests)
     set_tests_properties("${ORVANE_TEST_NAME}.${_test}" PROPERTIES LABELS "${ORVANE_TEST_LABEL};fresh-process")
 endforeach()
 
+# One suite as an entry of its own, at the share of a core the table measured for it.
+macro(_orvane_suite_entry suite cost)
+    if(_busy_${suite})
+        set(_entry_busy ${_busy_${suite}})
+    endif()
+    _orvane_entry("${ORVANE_TEST_NAME}.${suite}" ${cost} "--gtest_filter=${suite}.*")
+    set(_entry_busy 100)
+endmacro()
+
 if(_by_suite)
     foreach(_suite IN LISTS _suites)
         if(NOT _suite MATCHES "FreshProcess$" AND _count_${_suite} GREATER 0)
-            if(_busy_${_suite})
-                set(_entry_busy ${_busy_${_suite}})
-            endif()
-            _orvane_entry("${ORVANE_TEST_NAME}.${_suite}" ${_ms_${_suite}} "--gtest_filter=${_suite}.*")
-            set(_entry_busy 100)
+            _orvane_suite_entry(${_suite} ${_ms_${_suite}})
         endif()
     endforeach()
 elseif(_total GREATER 0)
@@ -186,11 +191,7 @@ elseif(_total GREATER 0)
         if(_waits_${_suite})
             # Its cost as a waiting program's, whatever the rest of its program does.
             math(EXPR _entry_ms "${_ms_${_suite}} + ${_waits_offset} - ${_cost_offset}")
-            if(_busy_${_suite})
-                set(_entry_busy ${_busy_${_suite}})
-            endif()
-            _orvane_entry("${ORVANE_TEST_NAME}.${_suite}" ${_entry_ms} "--gtest_filter=${_suite}.*")
-            set(_entry_busy 100)
+            _orvane_suite_entry(${_suite} ${_entry_ms})
             # What one entry makes for others, made once per run before them: the others wait for it, and
             # fill their cache themselves when run alone. A run chosen by name leaves this out, so that it
             # runs only what it names.
